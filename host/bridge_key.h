@@ -1,0 +1,20 @@
+#pragma once
+// The per-run key that the bridge's page script carries in every message to the native side.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "result.h"
+
+namespace korvinel {
+
+// Z85 (ZeroMQ RFC 32); the input length must be a multiple of 4.
+std::string z85Encode(std::span<const std::uint8_t> bytes);
+
+// 16 bytes from the operating system's cryptographic source as 20 Z85 characters.
+// Fails only when that source fails; never falls back to a weaker one.
+Result<std::string> makeBridgeKey();
+
+}  // namespace korvinel

@@ -1,0 +1,76 @@
+#pragma once
+// The window and its web view: the platform-free rules both backends follow, and the one
+// operation each backend implements to create the window and web view.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "manifest.h"
+#include "result.h"
+
+namespace korvinel {
+
+// The page scheme's word. It keys the local origin, and with it the saved server address, so
+// it never changes from version to version.
+inline constexpr std::string_view kPageScheme = "korvinel";
+
+// "http://" + scheme + ".localhost", or "https://..." when the definition asks for https.
+std::string localOrigin(const WindowDefinition& window);
+
+// scheme + "://" + host, then ":" + port only when the URL names one.
+std::string originText(std::string_view url);
+
+// Every request whose URL begins with this is intercepted: "http://" + scheme + ".".
+std::string interceptionPrefix();
+
+// Replaces the interception prefix by scheme + "://" wherever it occurs.
+std::string rewriteInterceptedUrl(std::string_view url);
+
+// "index.html" becomes the origin's root; other relative URLs resolve against that root;
+// absolute URLs stay as they are.
+std::string resolveStartUrl(std::string_view url, std::string_view origin);
+
+// The switches handed to the browser engine.
+std::string browserArguments(const WindowDefinition& window);
+
+struct EnvironmentOptions {
+  std::string additionalBrowserArguments;
+  std::string language;  // a locale name such as "en-US"
+  std::string targetCompatibleBrowserVersion;
+  bool areBrowserExtensionsEnabled = false;
+  ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
+  bool enableTrackingPrevention = true;
+  bool allowSingleSignOnUsingOSPrimaryAccount = false;
+  bool exclusiveUserDataFolderAccess = false;
+  bool isCustomCrashReportingEnabled = false;
+  std::int32_t channelSearchKind = 0;      // most stable first
+  std::uint32_t releaseChannels = 0xF;     // stable, beta, dev, canary
+};
+
+EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);
+
+// Logical to physical pixels, rounding halves away from zero.
+std::int32_t logicalToPhysical(double logical, double scale);
+
+// The title bar's theme when none is forced: dark when the user's "AppsUseLightTheme" is 0
+// (or, when it cannot be read, when the system reports dark apps) and high contrast is off.
+Theme titleBarTheme(std::optional<std::uint32_t> appsUseLightTheme, bool systemReportsDarkApps,
+                    bool highContrast);
+
+// A "\\?\" long path put back in its plain form where that names the same file.
+std::wstring plainDownloadPath(std::wstring_view path);
+
+// What the ready step hands to the backend.
+struct HostContext {
+  const AppManifest& manifest;
+  bool runtimePresent = false;
+  const std::string& bridgeKey;
+};
+
+// Implemented by the backend. Errors read "failed to create window", "failed to create
+// webview: " + cause, or the runtime-missing text.
+Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinition& window);
+
+}  // namespace korvinel
