@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, skipping what is already there.
+# Usage: deps.sh [run|test]   (test installs the test tools as well)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-test}
+
+build_pkgs=(
+  build-essential cmake pkg-config
+  libbrotli-dev nlohmann-json3-dev libpng-dev zlib1g-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev
+)
+run_pkgs=(xvfb xauth x11-utils imagemagick)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick openssl util-linux
+  chromium nodejs npm
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  python3 python3-pefile icoutils
+  desktop-file-utils appstream
+)
+
+pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+# A node from elsewhere (not Debian's package) serves as well.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+fi
+missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The npm packages hold the browser test tools and the brotli sources the Windows build compiles.
+# Install scripts are skipped: nothing is downloaded or built by the packages themselves.
+if [ "$mode" = test ]; then
+  if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    npm ci --ignore-scripts --no-audit --no-fund
+  fi
+fi
