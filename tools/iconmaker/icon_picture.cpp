@@ -188,7 +188,7 @@ std::uint8_t toSrgb8(double linear) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(c * 255.0), 0L, 255L));
 }
 
-// Colour of a fully opaque pixel whose letter coverage is `covered` samples out of kSamples.
+// Colours of a fully opaque pixel, indexed by how many of its samples the letter covers.
 using Shade = std::array<std::uint8_t, 3>;
 std::array<Shade, kSamples + 1> letterShades() {
   std::array<Shade, kSamples + 1> shades{};
