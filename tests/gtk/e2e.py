@@ -44,7 +44,7 @@ class Session:
         def painted():
             self.shots += 1
             shot = self.display.screenshot(f"{self.client.pid}-{self.shots}")
-            r, g, b = self.display.pixel(shot, *self.at(layout["connect"]))
+            r, g, b = self.display.pixel(shot, *self.at(layout["connectEdge"]))
             return b > 150 and r < 160 and g < 160  # the page's accent colour
         wait_until(painted, 30, "the connection page to paint")
 

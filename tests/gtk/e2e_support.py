@@ -97,9 +97,11 @@ class Display:
         return path
 
     def pixel(self, path, x, y):
-        text = run(["convert", str(path), "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
-                    f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"])
-        return tuple(int(v) for v in text.split(","))
+        text = run(["convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"])
+        inside = text[text.index("(") + 1:text.index(")")]
+        values = [v for v in inside.split(",")][:3]
+        return tuple(round(float(v.rstrip("%")) * 2.55) if v.endswith("%") else int(float(v))
+                     for v in values)
 
     def click(self, x, y):
         self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
@@ -261,7 +263,9 @@ def page_layout(harness, display, profile):
     script = ("const r = id => { const b = document.querySelector(id).getBoundingClientRect();"
               " return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };"
               " return { field: r('#server-address'), connect: r('#connection-form button'),"
-              " clear: r('#clear-address') };")
+              " clear: r('#clear-address'), connectEdge: (b => [Math.round(b.x + 5),"
+              " Math.round(b.y + b.height / 2)])(document.querySelector('#connection-form button')"
+              ".getBoundingClientRect()) };")
     h = Harness(harness, base_env(display, profile))
     h.command("wait-load")
     layout = json.loads(h.command("eval " + script)[3:])
