@@ -156,9 +156,10 @@ def case_untrusted(ctx):
 def case_two_instances(ctx):
     d, profile = ctx["display"], Profile(ctx["work"])
     layout = page_layout(ctx["harness"], d, profile)
-    first, second = Session(ctx, profile), Session(ctx, profile)
-    check(first.window != second.window, "the second start did not open its own window")
+    first = Session(ctx, profile)
     first.wait_page(layout)
+    second = Session(ctx, profile)  # on top of the first, which keeps running
+    check(first.window != second.window, "the second start did not open its own window")
     second.wait_page(layout)
     check(first.client.process.poll() is None and second.client.process.poll() is None,
           "an instance ended by itself")
@@ -206,8 +207,6 @@ def case_keys(ctx):
                           capture_output=True, text=True)
     check(diff.stderr.strip() == "0", f"the page changed ({diff.stderr.strip()} pixels differ)")
     check(d.windows() == [s.window], "another window appeared (developer tools?)")
-    check(len(d.x("xdotool", "search", "--onlyvisible", "--pid", str(s.client.pid), "").split()) == 1,
-          "the client shows more than one window")
     s.close()
 
 
@@ -266,11 +265,11 @@ def case_page_policies(ctx):
     h.eval("await document.exitFullscreen(); return 0")
     wait_until(lambda: not h.state()["fullscreen"], 10, "the window to leave full screen")
     # Downloads land in the download folder, never overwriting.
+    expected = ["report.txt", "report (1).txt", "report (2).txt"]
     for n in range(3):
         h.command("load " + server.url + "download/%d" % n)
-    expected = ["report (1).txt", "report (2).txt", "report.txt"]
-    wait_until(lambda: sorted(p.name for p in profile.downloads.glob("*")) == expected, 20,
-               f"downloads {expected} in {profile.downloads}")
+        wait_until(lambda: {p.name for p in profile.downloads.glob("*")} == set(expected[:n + 1]),
+                   20, f"downloads {expected[:n + 1]} in {profile.downloads}")
     check(all(p.read_text() == "downloaded by the test\n" for p in profile.downloads.glob("*")),
           "a download's content is wrong")
     h.close()

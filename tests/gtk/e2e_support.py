@@ -72,7 +72,7 @@ class Display:
     def windows(self, pid=None):
         args = ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"]
         if pid is not None:
-            args[2:2] = ["--pid", str(pid)]
+            args[2:2] = ["--all", "--pid", str(pid)]
         try:
             return [int(w) for w in self.x(*args).split()]
         except subprocess.CalledProcessError:
