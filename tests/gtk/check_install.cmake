@@ -1,9 +1,9 @@
 # Installs into a scratch root and validates what landed there: the program, the desktop entry
 # (desktop-file-validate), the AppStream metainfo (appstreamcli validate, offline) and the icons.
 file(REMOVE_RECURSE ${DESTDIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out
-                ENVIRONMENT DESTDIR=${DESTDIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DESTDIR}
+                        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "cmake --install failed:\n${out}")
 endif()
