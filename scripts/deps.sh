@@ -17,7 +17,7 @@ test_pkgs=(
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   python3 python3-pefile icoutils
-  desktop-file-utils appstream
+  desktop-file-utils appstream openbox xsettingsd
 )
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")

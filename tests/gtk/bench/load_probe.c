@@ -1,9 +1,11 @@
-/* Preloaded into both programs of the benchmark: reports on file descriptor 3 the moment the
- * first load of a web view finishes (CLOCK_MONOTONIC, nanoseconds). It wraps the two load calls
+/* Preloaded into both programs of the benchmark: appends to the file named by
+ * KORVINEL_BENCH_REPORT the moment the first load of a web view finishes (CLOCK_MONOTONIC,
+ * nanoseconds). It wraps the two load calls
  * the programs use and changes nothing else. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
@@ -13,7 +15,12 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   if (event != WEBKIT_LOAD_FINISHED) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  dprintf(3, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  const char *path = getenv("KORVINEL_BENCH_REPORT");
+  FILE *report = path ? fopen(path, "a") : NULL;
+  if (report) {
+    fprintf(report, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    fclose(report);
+  }
   g_signal_handlers_disconnect_by_func(view, on_load_changed, NULL);
 }
 

@@ -54,22 +54,28 @@ def pss_kib(pid):
     return total
 
 
-def one_run(command, probe, display):
+def one_run(command, probe, display, runtime):
     home = Path(tempfile.mkdtemp(prefix="korvinel-bench-"))
+    # A fresh profile each run; the session's runtime folder (and the accessibility bus that
+    # the first program starts in it) lasts for the whole benchmark, as in a desktop session.
     env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": display.name,
+           "XDG_RUNTIME_DIR": str(runtime),
            "XDG_DATA_HOME": str(home / "data"), "XDG_CACHE_HOME": str(home / "cache"),
            "NO_AT_BRIDGE": "1", "LD_PRELOAD": str(probe)}
-    read_end, write_end = os.pipe()
+    report = home / "load-finished"
+    env["KORVINEL_BENCH_REPORT"] = str(report)
     start = time.monotonic_ns()
-    process = subprocess.Popen(command, env=env, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL,
-                               preexec_fn=lambda: os.dup2(write_end, 3))
-    os.close(write_end)
+    errors = open(home / "stderr", "w+")
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
-        with os.fdopen(read_end) as reports:
-            line = reports.readline()
-        if not line:
-            raise RuntimeError(f"{command[0]} ended before its page loaded")
+        deadline = time.monotonic() + 60
+        while not (report.exists() and report.read_text().endswith("\n")):
+            if process.poll() is not None or time.monotonic() > deadline:
+                errors.seek(0)
+                raise RuntimeError(f"{command[0]} did not finish loading its page "
+                                   f"(status {process.poll()}): {errors.read()[-2000:]}")
+            time.sleep(0.005)
+        line = report.read_text().splitlines()[0]
         elapsed_ms = (int(line) - start) / 1e6
         time.sleep(1.0)
         memory_mib = pss_kib(process.pid) / 1024
@@ -93,13 +99,15 @@ def main():
     probe = Path(args.bare).resolve().parent / "libkorvinel_load_probe.so"
     work = Path(tempfile.mkdtemp(prefix="korvinel-bench-display-"))
     display = Display(work)
+    runtime = work / "runtime"
+    runtime.mkdir(mode=0o700)
     programs = {"korvinel": [args.korvinel], "bare": [args.bare, str(PAGE)]}
     results = {name: [] for name in programs}
     try:
-        one_run(programs["bare"], probe, display)  # warm the file cache for both
+        one_run(programs["bare"], probe, display, runtime)  # warm the file cache for both
         for _ in range(args.runs):
             for name, command in programs.items():  # interleaved, so drift hits both alike
-                results[name].append(one_run(command, probe, display))
+                results[name].append(one_run(command, probe, display, runtime))
     finally:
         display.close()
         shutil.rmtree(work, ignore_errors=True)
