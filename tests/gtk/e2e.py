@@ -285,5 +285,46 @@ def case_page_policies(ctx):
     h.close()
 
 
+def case_address_checks(ctx):
+    """The connection page's address cases, re-run inside WebKit. The harness runs without a
+    network (its own empty network namespace), so accepted addresses lead nowhere."""
+    import json
+    from pathlib import Path
+    cases_file = Path(__file__).resolve().parents[1] / "page" / "cases.mjs"
+    check(cases_file.exists(), f"{cases_file} is missing")
+    cases = json.loads(subprocess.run(
+        ["node", "--input-type=module", "-e",
+         f"import * as c from {json.dumps(str(cases_file))};"
+         " console.log(JSON.stringify({messages: c.messages, refused: c.refused,"
+         " accepted: c.accepted}))"], check=True, capture_output=True, text=True).stdout)
+    d, profile = ctx["display"], Profile(ctx["work"])
+    h = Harness(ctx["harness"], base_env(d, profile), network=False)
+    h.command("wait-load")
+    probe = ("const key = 'korvinel.serverAddress'; localStorage.removeItem(key);"
+             " const input = %s; let parse = null; try { parse = new URL(input.trim()).href; }"
+             " catch (e) {} document.getElementById('server-address').value = input;"
+             " document.getElementById('connection-form').requestSubmit();"
+             " return { status: document.getElementById('connection-status').textContent,"
+             " saved: localStorage.getItem(key), parse };")
+    failures = []
+    for row in cases["refused"] + cases["accepted"]:
+        h.command("load korvinel://localhost/")
+        wait_until(lambda: h.command("wait-load").startswith("loaded korvinel://localhost/"), 30,
+                   "the connection page")
+        got = h.eval(probe % json.dumps(row["input"]))
+        if "message" in row:
+            want = {"status": row["message"], "saved": None}
+        elif row.get("engine") and row["engine"] != "webkit":
+            want = ({"status": cases["messages"]["unparsable"], "saved": None}
+                    if got["parse"] is None else {"status": "", "saved": got["parse"]})
+        else:
+            want = {"status": "", "saved": row["expected"]}
+        if {"status": got["status"], "saved": got["saved"]} != want:
+            failures.append(f"{row['input']!r} ({row['why']}): got {got}, want {want}")
+    h.close()
+    check(not failures, "address checks differ in WebKit:\n" + "\n".join(failures))
+    print(f"{len(cases['refused']) + len(cases['accepted'])} address cases pass in WebKit")
+
+
 if __name__ == "__main__":
     main({name[5:]: f for name, f in globals().items() if name.startswith("case_")})

@@ -276,8 +276,8 @@ def page_layout(harness, display, profile):
 class Harness:
     """The test harness executable, driven line by line."""
 
-    def __init__(self, binary, env, certs=None):
-        command = [str(binary)]
+    def __init__(self, binary, env, certs=None, network=True):
+        command = [str(binary)] if network else ["unshare", "-n", str(binary)]
         if certs is not None:
             command = ["unshare", "-m", "sh", "-c",
                        'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"',
