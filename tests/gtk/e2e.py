@@ -247,6 +247,7 @@ def case_page_policies(ctx):
     check(h.command("wait-load") == "loaded korvinel://localhost/",
           "the first document is not the local origin's root")
     check(h.eval("return window.isSecureContext") is True, "the local origin is not secure")
+    check(h.eval("return document.hasFocus()") is True, "the page does not have the focus")
     # New windows open nothing.
     check(h.eval("return window.open('https://127.0.0.1:1/') === null"), "window.open gave a window")
     h.eval("const a = document.createElement('a'); a.href = '%s'; a.target = '_blank';"
