@@ -10,13 +10,13 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const char *path = getenv("KORVINEL_BENCH_REPORT");
-  FILE *report = path ? fopen(path, "a") : NULL;
+  const char* path = getenv("KORVINEL_BENCH_REPORT");
+  FILE* report = path ? fopen(path, "a") : NULL;
   if (report) {
     fprintf(report, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
     fclose(report);
@@ -24,20 +24,20 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   g_signal_handlers_disconnect_by_func(view, on_load_changed, NULL);
 }
 
-static void watch(WebKitWebView *view) {
+static void watch(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 }
 
-void webkit_web_view_load_uri(WebKitWebView *view, const gchar *uri) {
-  static void (*real)(WebKitWebView *, const gchar *);
+void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
+  static void (*real)(WebKitWebView*, const gchar*);
   if (!real) real = dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
   watch(view);
   real(view, uri);
 }
 
-void webkit_web_view_load_bytes(WebKitWebView *view, GBytes *bytes, const gchar *mime,
-                                const gchar *encoding, const gchar *base) {
-  static void (*real)(WebKitWebView *, GBytes *, const gchar *, const gchar *, const gchar *);
+void webkit_web_view_load_bytes(WebKitWebView* view, GBytes* bytes, const gchar* mime,
+                                const gchar* encoding, const gchar* base) {
+  static void (*real)(WebKitWebView*, GBytes*, const gchar*, const gchar*, const gchar*);
   if (!real) real = dlsym(RTLD_NEXT, "webkit_web_view_load_bytes");
   watch(view);
   real(view, bytes, mime, encoding, base);
