@@ -249,6 +249,8 @@ TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
       {L"\\\\?\\C:\\dl\\COM10.txt", L"C:\\dl\\COM10.txt"},
       {L"\\\\?\\C:\\dl\\.config", L"C:\\dl\\.config"},
       {L"\\\\?\\C:\\" + std::wstring(256, L'a'), L"C:\\" + std::wstring(256, L'a')},  // 259
+      {L"\\\\?\\UNC\\nas\\" + std::wstring(253, L's'),
+       L"\\\\nas\\" + std::wstring(253, L's')},  // 259
       // Plain paths stay as they are.
       {L"C:\\Users\\me\\Downloads\\film.mkv", L"C:\\Users\\me\\Downloads\\film.mkv"},
       {L"\\\\nas\\media\\x", L"\\\\nas\\media\\x"},
@@ -285,8 +287,6 @@ TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
       {L"\\\\?\\UNC\\.\\share\\x", L"\\\\?\\UNC\\.\\share\\x"},
       {L"\\\\?\\UNC\\?\\share\\x", L"\\\\?\\UNC\\?\\share\\x"},
       {L"\\\\?\\UNC\\nas\\media\\con", L"\\\\?\\UNC\\nas\\media\\con"},
-      {L"\\\\?\\UNC\\nas\\" + std::wstring(253, L's'),
-       L"\\\\nas\\" + std::wstring(253, L's')},  // 259
       {L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's'),
        L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's')},
       {L"\\\\?\\Volume{0b1c}\\dl\\x", L"\\\\?\\Volume{0b1c}\\dl\\x"},
