@@ -80,7 +80,8 @@ std::string keyForPath(std::string_view path) {
 }
 
 PageStore::PageStore(const AssetTable& assets, std::string scheme, std::string originText)
-    : m_assets(assets), m_prefix(std::move(scheme) + "://localhost"),
+    : m_assets(assets),
+      m_prefix(std::move(scheme) + "://localhost"),
       m_originText(std::move(originText)) {}
 
 Response PageStore::respond(std::string_view uri) const {
@@ -92,10 +93,14 @@ Response PageStore::respond(std::string_view uri) const {
   // Tried in this order, first hit wins; each key is only made when the one before missed.
   const auto candidate = [&path](int step) {
     switch (step) {
-      case 0: return keyForPath(path);
-      case 1: return keyForPath(path + ".html");
-      case 2: return keyForPath(path + "/index.html");
-      default: return keyForPath(kIndex);
+      case 0:
+        return keyForPath(path);
+      case 1:
+        return keyForPath(path + ".html");
+      case 2:
+        return keyForPath(path + "/index.html");
+      default:
+        return keyForPath(kIndex);
     }
   };
   for (int step = 0; step < 4; ++step) {

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> compress(std::string_view input) {
 std::set<std::string> keysOnDisk(const fs::path& dir) {
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) keys.insert("/" + fs::relative(entry.path(), dir).generic_string());
+    if (entry.is_regular_file())
+      keys.insert("/" + fs::relative(entry.path(), dir).generic_string());
   }
   return keys;
 }
@@ -36,8 +37,9 @@ void expectTableMatchesFolder(const AssetTable& table, const fs::path& dir) {
   std::set<std::string> keys;
   for (const AssetEntry& entry : table.entries()) keys.insert(std::string(entry.key));
   EXPECT_EQ(keys, keysOnDisk(dir));
-  EXPECT_TRUE(std::is_sorted(table.entries().begin(), table.entries().end(),
-                             [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; }));
+  EXPECT_TRUE(
+      std::is_sorted(table.entries().begin(), table.entries().end(),
+                     [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; }));
   for (const std::string& key : keys) {
     const auto decoded = table.get(key);
     ASSERT_TRUE(decoded) << key;
@@ -70,7 +72,7 @@ TEST(AssetTable, StreamsThatDoNotDecodeGiveNothing) {
   const std::vector<std::uint8_t> garbage = bytes("this is not a brotli stream at all");
   const std::vector<std::uint8_t> empty;
   const AssetEntry entries[] = {
-      {"/empty", empty}, {"/garbage", garbage}, {"/good", good},
+      {"/empty", empty},       {"/garbage", garbage},     {"/good", good},
       {"/trailing", trailing}, {"/truncated", truncated},
   };
   const AssetTable table(entries);
@@ -90,9 +92,7 @@ TEST(AssetTable, DecodesFilesLargerThanTheirStreamSeveralTimesOver) {
   EXPECT_EQ(text(*decoded), large);
 }
 
-TEST(AssetTable, EmptyTableFindsNothing) {
-  EXPECT_FALSE(AssetTable({}).get("/index.html"));
-}
+TEST(AssetTable, EmptyTableFindsNothing) { EXPECT_FALSE(AssetTable({}).get("/index.html")); }
 
 }  // namespace
 }  // namespace korvinel::tests

@@ -70,8 +70,12 @@ TEST(ContentType, RecognisesTextKindsAndBinarySignatures) {
       {"II*\0\x08\0"s, "image/tiff"},
       {"MM\0*\0\0"s, "image/tiff"},
       {"8BPS\0\x01"s, "image/vnd.adobe.photoshop"},
-      {"\0\0\0\x1C" "ftypavif"s, "image/avif"},
-      {"\0\0\0\x18" "ftypheic"s, "image/heic"},
+      {"\0\0\0\x1C"
+       "ftypavif"s,
+       "image/avif"},
+      {"\0\0\0\x18"
+       "ftypheic"s,
+       "image/heic"},
       {"%PDF-1.7\n", "application/pdf"},
       {"{\\rtf1\\ansi", "application/rtf"},
       {"PK\x03\x04\x14\0"s, "application/zip"},
@@ -80,20 +84,32 @@ TEST(ContentType, RecognisesTextKindsAndBinarySignatures) {
       {"7z\xBC\xAF\x27\x1C\0\x04"s, "application/x-7z-compressed"},
       {"Rar!\x1A\x07\x01\0"s, "application/vnd.rar"},
       {"BZh91AY&SY", "application/x-bzip2"},
-      {"\xFD" "7zXZ\0\0"s, "application/x-xz"},
+      {"\xFD"
+       "7zXZ\0\0"s,
+       "application/x-xz"},
       {"\x28\xB5\x2F\xFD\x04\0"s, "application/zstd"},
-      {std::string(257, '\0') + "ustar\0" "00", "application/x-tar"},
+      {std::string(257, '\0') + "ustar\0"
+                                "00",
+       "application/x-tar"},
       {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "application/x-ole-storage"},
       {"ID3\x04\0"s, "audio/mpeg"},
       {"\xFF\xFB\x90\x64", "audio/mpeg"},
       {"OggS\0\x02"s, "audio/ogg"},
       {"fLaC\0\0\0\x22"s, "audio/flac"},
       {"RIFF\x24\0\0\0WAVEfmt "s, "audio/wav"},
-      {"RIFF\x24\0\0\0" "AVI LIST"s, "video/x-msvideo"},
+      {"RIFF\x24\0\0\0"
+       "AVI LIST"s,
+       "video/x-msvideo"},
       {"MThd\0\0\0\x06"s, "audio/midi"},
-      {"\0\0\0\x20" "ftypisom\0\0\x02\0"s, "video/mp4"},
-      {"\0\0\0\x20" "ftypM4A \0\0\0\0"s, "audio/mp4"},
-      {"\0\0\0\x14" "ftypqt  "s, "video/quicktime"},
+      {"\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       "video/mp4"},
+      {"\0\0\0\x20"
+       "ftypM4A \0\0\0\0"s,
+       "audio/mp4"},
+      {"\0\0\0\x14"
+       "ftypqt  "s,
+       "video/quicktime"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm"s, "video/webm"},
       {"\x1A\x45\xDF\xA3\xA3\x42\x86\x81\x01\x42\x82\x88matroska"s, "video/x-matroska"},
       {"wOFF\0\x01\0\0"s, "font/woff"},
@@ -102,11 +118,14 @@ TEST(ContentType, RecognisesTextKindsAndBinarySignatures) {
       {"OTTO\0\x0B"s, "font/otf"},
       {"ttcf\0\x01"s, "font/collection"},
       {"MZ\x90\0\x03\0"s, "application/vnd.microsoft.portable-executable"},
-      {"\x7F" "ELF\x02\x01\x01"s, "application/x-executable"},
+      {"\x7F"
+       "ELF\x02\x01\x01"s,
+       "application/x-executable"},
       {"\0asm\x01\0\0\0"s, "application/wasm"},
   };
   for (const TypeCase& c : cases) {
-    EXPECT_EQ(contentTypeFor(bytes(c.bytes), kUnknownPath), c.type) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(contentTypeFor(bytes(c.bytes), kUnknownPath), c.type)
+        << testing::PrintToString(c.bytes);
   }
 }
 
@@ -141,10 +160,10 @@ TEST(ContentType, FallsBackToTheExtensionTable) {
       {"", "a.txt", "text/plain"},
       {"body {}", "dir/app.min.css", "text/css"},
       {"x", "index.html", "text/html"},
-      {"x", "a.CSS", "text/html"},        // case-sensitive
-      {"x", "a.png", "text/html"},        // not in the table
-      {"x", "css", "text/css"},           // no dot: the whole path
-      {"x", "a.css/readme", "text/html"}, // after the last dot, not the last segment
+      {"x", "a.CSS", "text/html"},         // case-sensitive
+      {"x", "a.png", "text/html"},         // not in the table
+      {"x", "css", "text/css"},            // no dot: the whole path
+      {"x", "a.css/readme", "text/html"},  // after the last dot, not the last segment
       {"x", "a.", "text/html"},
       {"x", "", "text/html"},
       // A "text/plain" signature (a byte-order mark) defers to the extension.

@@ -27,8 +27,8 @@ TEST(Manifest, HoldsTheProgramsIdentityAndPackage) {
   EXPECT_EQ(m.package.packageName, "korvinel-client");
   EXPECT_EQ(m.frontendDist, "../src");
   EXPECT_EQ(m.bundleIcons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                                      "icons/icon.ico"}));
+                                                     "icons/128x128@2x.png", "icons/icon.icns",
+                                                     "icons/icon.ico"}));
   EXPECT_FALSE(m.fixedRuntimeFolder);
   EXPECT_FALSE(m.contentSecurityPolicy);
   EXPECT_FALSE(m.devContentSecurityPolicy);
@@ -48,7 +48,7 @@ TEST(Manifest, HasOneMainWindowAtTheShellsDefaultsButForTitleAndSizes) {
   ASSERT_EQ(built.value().windows.size(), 1u);
   const WindowDefinition& w = built.value().windows[0];
 
-  WindowDefinition expected;  // the shell's defaults ...
+  WindowDefinition expected;    // the shell's defaults ...
   expected.title = "Korvinel";  // ... and the program's own five choices
   expected.width = 1280;
   expected.height = 820;
@@ -117,11 +117,32 @@ TEST(SemVer, ParsesValidVersions) {
 }
 
 TEST(SemVer, RefusesInvalidVersionsWithAMessage) {
-  for (std::string_view text :
-       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", " 1.2.3", "1.2.3 ",
-        "1..3", "1.2.", ".1.2", "-1.2.3", "1.2.-3", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b",
-        "1.2.3-a_b", "1.2.3+a..b", "1.2.3+a+b", "a.b.c", "1.2.3a", "18446744073709551616.0.0",
-        "1.2.3-\xC3\xA9"}) {
+  for (std::string_view text : {"",
+                                "1",
+                                "1.2",
+                                "1.2.3.4",
+                                "01.2.3",
+                                "1.02.3",
+                                "1.2.03",
+                                "v1.2.3",
+                                " 1.2.3",
+                                "1.2.3 ",
+                                "1..3",
+                                "1.2.",
+                                ".1.2",
+                                "-1.2.3",
+                                "1.2.-3",
+                                "1.2.3-",
+                                "1.2.3+",
+                                "1.2.3-01",
+                                "1.2.3-a..b",
+                                "1.2.3-a_b",
+                                "1.2.3+a..b",
+                                "1.2.3+a+b",
+                                "a.b.c",
+                                "1.2.3a",
+                                "18446744073709551616.0.0",
+                                "1.2.3-\xC3\xA9"}) {
     auto parsed = parseSemVer(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_NE(parsed.error().find("invalid semantic version"), std::string::npos);
@@ -138,16 +159,25 @@ struct IconCase {
 
 TEST(IconPixels, SwapsToRgbaTakingAlphaFromTheMaskOnlyWhenThereIsNone) {
   const IconCase cases[] = {
-      {"alpha kept, mask unread", {10, 20, 30, 0, 40, 50, 60, 128}, std::nullopt, false,
+      {"alpha kept, mask unread",
+       {10, 20, 30, 0, 40, 50, 60, 128},
+       std::nullopt,
+       false,
        std::vector<std::uint8_t>{30, 20, 10, 0, 60, 50, 40, 128}},
-      {"no alpha: opaque where the mask is 0", {10, 20, 30, 0, 40, 50, 60, 0},
-       std::vector<std::uint8_t>{0, 9, 9, 9, 255, 0, 0, 0}, true,
+      {"no alpha: opaque where the mask is 0",
+       {10, 20, 30, 0, 40, 50, 60, 0},
+       std::vector<std::uint8_t>{0, 9, 9, 9, 255, 0, 0, 0},
+       true,
        std::vector<std::uint8_t>{30, 20, 10, 255, 60, 50, 40, 0}},
-      {"only the first mask byte counts", {1, 2, 3, 0, 4, 5, 6, 0},
-       std::vector<std::uint8_t>{1, 0, 0, 0, 0, 255, 255, 255}, true,
+      {"only the first mask byte counts",
+       {1, 2, 3, 0, 4, 5, 6, 0},
+       std::vector<std::uint8_t>{1, 0, 0, 0, 0, 255, 255, 255},
+       true,
        std::vector<std::uint8_t>{3, 2, 1, 0, 6, 5, 4, 255}},
-      {"short mask: pixels beyond it untouched", {1, 2, 3, 0, 4, 5, 6, 0},
-       std::vector<std::uint8_t>{0, 0, 0, 0}, true,
+      {"short mask: pixels beyond it untouched",
+       {1, 2, 3, 0, 4, 5, 6, 0},
+       std::vector<std::uint8_t>{0, 0, 0, 0},
+       true,
        std::vector<std::uint8_t>{3, 2, 1, 255, 6, 5, 4, 0}},
       {"no alpha and the mask cannot be read", {1, 2, 3, 0}, std::nullopt, true, std::nullopt},
       {"not whole pixels", {1, 2, 3, 4, 5}, std::nullopt, false, std::nullopt},

@@ -88,7 +88,8 @@ TEST(StartUrl, IndexIsTheRootAndOtherRelativeUrlsResolveAgainstIt) {
       {"https://media.example/", "https://media.example/"},
       {"mailto:someone@example.com", "mailto:someone@example.com"},
   };
-  for (const TextCase& c : cases) EXPECT_EQ(resolveStartUrl(c.input, kOrigin), c.expected) << c.input;
+  for (const TextCase& c : cases)
+    EXPECT_EQ(resolveStartUrl(c.input, kOrigin), c.expected) << c.input;
 }
 
 TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {
@@ -179,10 +180,21 @@ struct PixelCase {
 
 TEST(LogicalToPhysical, RoundsHalvesAwayFromZero) {
   const PixelCase cases[] = {
-      {1280, 1.5, 1920}, {820, 1.5, 1230}, {375, 1.5, 563},   {600, 1.5, 900},
-      {375, 1.0, 375},   {375, 1.25, 469}, {1, 2.5, 3},       {1, 0.5, 1},
-      {-1, 0.5, -1},     {-375, 1.5, -563}, {0.49, 1.0, 0},   {820, 1.75, 1435},
-      {1e12, 1.0, 2147483647}, {-1e12, 1.0, -2147483647 - 1}, {std::nan(""), 1.0, 0},
+      {1280, 1.5, 1920},
+      {820, 1.5, 1230},
+      {375, 1.5, 563},
+      {600, 1.5, 900},
+      {375, 1.0, 375},
+      {375, 1.25, 469},
+      {1, 2.5, 3},
+      {1, 0.5, 1},
+      {-1, 0.5, -1},
+      {-375, 1.5, -563},
+      {0.49, 1.0, 0},
+      {820, 1.75, 1435},
+      {1e12, 1.0, 2147483647},
+      {-1e12, 1.0, -2147483647 - 1},
+      {std::nan(""), 1.0, 0},
   };
   for (const PixelCase& c : cases) {
     EXPECT_EQ(logicalToPhysical(c.logical, c.scale), c.physical) << c.logical << " x " << c.scale;
@@ -198,9 +210,12 @@ struct ThemeCase {
 
 TEST(TitleBarTheme, FollowsTheUsersSettingUnlessHighContrast) {
   const ThemeCase cases[] = {
-      {0u, false, false, Theme::Dark},     {1u, true, false, Theme::Light},
-      {2u, false, false, Theme::Light},    {std::nullopt, true, false, Theme::Dark},
-      {std::nullopt, false, false, Theme::Light}, {0u, true, true, Theme::Light},
+      {0u, false, false, Theme::Dark},
+      {1u, true, false, Theme::Light},
+      {2u, false, false, Theme::Light},
+      {std::nullopt, true, false, Theme::Dark},
+      {std::nullopt, false, false, Theme::Light},
+      {0u, true, true, Theme::Light},
       {std::nullopt, true, true, Theme::Light},
   };
   for (const ThemeCase& c : cases) {
@@ -234,13 +249,16 @@ TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
       {L"\\\\?\\C:\\dl\\COM10.txt", L"C:\\dl\\COM10.txt"},
       {L"\\\\?\\C:\\dl\\.config", L"C:\\dl\\.config"},
       {L"\\\\?\\C:\\" + std::wstring(256, L'a'), L"C:\\" + std::wstring(256, L'a')},  // 259
+      {L"\\\\?\\UNC\\nas\\" + std::wstring(253, L's'),
+       L"\\\\nas\\" + std::wstring(253, L's')},  // 259
       // Plain paths stay as they are.
       {L"C:\\Users\\me\\Downloads\\film.mkv", L"C:\\Users\\me\\Downloads\\film.mkv"},
       {L"\\\\nas\\media\\x", L"\\\\nas\\media\\x"},
       {L"", L""},
       // Where the plain form would name something else or fail, the long form stays.
       {L"\\\\?\\C:\\" + std::wstring(257, L'a'), L"\\\\?\\C:\\" + std::wstring(257, L'a')},
-      {L"\\\\?\\C:\\dl\\" + longName + L"\\" + longName, L"\\\\?\\C:\\dl\\" + longName + L"\\" + longName},
+      {L"\\\\?\\C:\\dl\\" + longName + L"\\" + longName,
+       L"\\\\?\\C:\\dl\\" + longName + L"\\" + longName},
       {L"\\\\?\\C:\\dl\\NUL", L"\\\\?\\C:\\dl\\NUL"},
       {L"\\\\?\\C:\\dl\\con.txt", L"\\\\?\\C:\\dl\\con.txt"},
       {L"\\\\?\\C:\\dl\\Aux .tar.gz", L"\\\\?\\C:\\dl\\Aux .tar.gz"},
@@ -269,8 +287,8 @@ TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
       {L"\\\\?\\UNC\\.\\share\\x", L"\\\\?\\UNC\\.\\share\\x"},
       {L"\\\\?\\UNC\\?\\share\\x", L"\\\\?\\UNC\\?\\share\\x"},
       {L"\\\\?\\UNC\\nas\\media\\con", L"\\\\?\\UNC\\nas\\media\\con"},
-      {L"\\\\?\\UNC\\nas\\" + std::wstring(253, L's'), L"\\\\nas\\" + std::wstring(253, L's')},  // 259
-      {L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's'), L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's')},
+      {L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's'),
+       L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's')},
       {L"\\\\?\\Volume{0b1c}\\dl\\x", L"\\\\?\\Volume{0b1c}\\dl\\x"},
       {L"\\\\?\\GLOBALROOT\\Device\\x", L"\\\\?\\GLOBALROOT\\Device\\x"},
       {L"\\\\.\\C:\\x", L"\\\\.\\C:\\x"},
