@@ -17,8 +17,8 @@ Result<std::wstring> executableFolder() {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return Error{"cannot read the executable's path: " +
-                                  systemErrorText(GetLastError())};
+    if (length == 0)
+      return Error{"cannot read the executable's path: " + systemErrorText(GetLastError())};
     if (length < path.size()) {
       std::wstring full(path.data(), length);
       const auto slash = full.find_last_of(L"\\/");
@@ -61,8 +61,8 @@ bool probeWebViewRuntime() {
   auto loader = webViewLoader();
   if (!loader) return false;
   LPWSTR version = nullptr;
-  const HRESULT result = loader.value()->getAvailableCoreWebView2BrowserVersionString(nullptr,
-                                                                                      &version);
+  const HRESULT result =
+      loader.value()->getAvailableCoreWebView2BrowserVersionString(nullptr, &version);
   // The text is not needed; it is the caller's to free in either case.
   if (version) CoTaskMemFree(version);
   return SUCCEEDED(result);

@@ -13,8 +13,8 @@ struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 namespace korvinel::win32 {
 
-using GetAvailableCoreWebView2BrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
+using GetAvailableCoreWebView2BrowserVersionStringFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
 
 using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder,

@@ -55,8 +55,7 @@ std::optional<std::uint32_t> appsUseLightTheme() {
   DWORD size = sizeof(value);
   if (RegGetValueW(HKEY_CURRENT_USER,
                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-      ERROR_SUCCESS)
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
     return std::nullopt;
   return value;
 }
@@ -210,7 +209,8 @@ void MainWindow::enterFullScreen() {
     return;
   m_savedStyle = GetWindowLongPtrW(m_window, GWL_STYLE);
   m_savedExStyle = GetWindowLongPtrW(m_window, GWL_EXSTYLE);
-  SetWindowLongPtrW(m_window, GWL_STYLE, m_savedStyle & ~static_cast<LONG_PTR>(WS_CAPTION | WS_THICKFRAME));
+  SetWindowLongPtrW(m_window, GWL_STYLE,
+                    m_savedStyle & ~static_cast<LONG_PTR>(WS_CAPTION | WS_THICKFRAME));
   SetWindowLongPtrW(m_window, GWL_EXSTYLE,
                     m_savedExStyle & ~static_cast<LONG_PTR>(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE |
                                                             WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
@@ -237,10 +237,10 @@ void MainWindow::minimumTrackSize(MINMAXINFO& info) const {
   const double scale = static_cast<double>(dpi) / kDefaultDpi;
   const LONG style = static_cast<LONG>(GetWindowLongPtrW(m_window, GWL_STYLE));
   const LONG exStyle = static_cast<LONG>(GetWindowLongPtrW(m_window, GWL_EXSTYLE));
-  const SIZE outer = outerSizeForClient(
-      SIZE{logicalToPhysical(m_definition.minWidth.value_or(0), scale),
-           logicalToPhysical(m_definition.minHeight.value_or(0), scale)},
-      static_cast<DWORD>(style), static_cast<DWORD>(exStyle), dpi);
+  const SIZE outer =
+      outerSizeForClient(SIZE{logicalToPhysical(m_definition.minWidth.value_or(0), scale),
+                              logicalToPhysical(m_definition.minHeight.value_or(0), scale)},
+                         static_cast<DWORD>(style), static_cast<DWORD>(exStyle), dpi);
   if (m_definition.minWidth) info.ptMinTrackSize.x = outer.cx;
   if (m_definition.minHeight) info.ptMinTrackSize.y = outer.cy;
 }

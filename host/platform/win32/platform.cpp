@@ -5,6 +5,7 @@
 #include "../../platform.h"
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <cstdio>
@@ -97,9 +98,9 @@ Result<void> fillRandom(std::span<std::uint8_t> out) {
 }
 
 Result<void> runOnWorker(std::size_t stackBytes, const std::function<void()>& work) {
-  HANDLE thread = CreateThread(nullptr, stackBytes, runWork,
-                               const_cast<std::function<void()>*>(&work),
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, stackBytes, runWork, const_cast<std::function<void()>*>(&work),
+                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) return Error{win32::systemErrorText(GetLastError())};
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

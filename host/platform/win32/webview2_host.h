@@ -18,6 +18,7 @@ class MainWindow;
 // the local application-data folder could not be resolved. Errors read
 // "failed to create webview: " + cause.
 Result<void> createWebView(const HostContext& host, const WindowDefinition& window,
-                           MainWindow& mainWindow, const std::optional<std::wstring>& profileFolder);
+                           MainWindow& mainWindow,
+                           const std::optional<std::wstring>& profileFolder);
 
 }  // namespace korvinel::win32

@@ -2,6 +2,7 @@
 // dialog, and then the web view layer (webview2_host.cpp).
 
 #include <windows.h>
+
 #include <commctrl.h>
 #include <knownfolders.h>
 #include <objbase.h>
@@ -36,7 +37,8 @@ std::optional<std::wstring> profileFolder(const std::string& identifier) {
   PWSTR localAppData = nullptr;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData);
   std::optional<std::wstring> folder;
-  if (SUCCEEDED(result) && localAppData) folder = std::wstring(localAppData) + L"\\" + win32::widen(identifier);
+  if (SUCCEEDED(result) && localAppData)
+    folder = std::wstring(localAppData) + L"\\" + win32::widen(identifier);
   CoTaskMemFree(localAppData);
   return folder;
 }

@@ -85,9 +85,9 @@ void runCase(const std::wstring& folder, const Case& c) {
   if (c.pixel) {
     report(c.name, icon ? comparePixels(icon.value(), c.pixel) : "absent: " + icon.error());
   } else {
-    report(c.name, icon ? "loaded, expected absent"
-                        : icon.error() == c.error ? ""
-                                                  : "error \"" + icon.error() + "\"");
+    report(c.name, icon                      ? "loaded, expected absent"
+                   : icon.error() == c.error ? ""
+                                             : "error \"" + icon.error() + "\"");
   }
 }
 
@@ -158,7 +158,9 @@ int wmain(int argc, wchar_t** argv) {
       {"colour without alpha takes alpha from the mask", L"fixture_alpha_mask.dll",
        [](int x, int y) { return rgba(colour(x, y), (x + 2 * y) % 5 == 0 ? 0 : 255); }, ""},
       {"colour with alpha keeps it and ignores the mask", L"fixture_alpha_kept.dll",
-       [](int x, int y) { return rgba(colour(x, y), static_cast<std::uint8_t>((9 * x + 3 * y) % 256)); },
+       [](int x, int y) {
+         return rgba(colour(x, y), static_cast<std::uint8_t>((9 * x + 3 * y) % 256));
+       },
        ""},
       {"monochrome icon is refused", L"fixture_monochrome.dll", nullptr,
        "monochrome icons are not supported"},

@@ -30,8 +30,8 @@ DWORD WINAPI createLoopOffMain(LPVOID result) {
 
 int main() {
   std::array<std::uint8_t, 16> first{}, second{};
-  const bool filled = korvinel::platform::fillRandom(first).ok() &&
-                      korvinel::platform::fillRandom(second).ok();
+  const bool filled =
+      korvinel::platform::fillRandom(first).ok() && korvinel::platform::fillRandom(second).ok();
   check(filled && first != second && first != std::array<std::uint8_t, 16>{},
         "the random source fills 16 bytes, different each time");
 

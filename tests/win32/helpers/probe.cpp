@@ -24,18 +24,22 @@ std::string narrow(const std::wstring& text) {
 std::string escaped(const std::wstring& text) {
   std::string out;
   for (char c : narrow(text)) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
 
 std::wstring windowText(HWND window) {
   wchar_t buffer[2048] = {};
-  SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
-                      2000, nullptr);
+  SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 2000,
+                      nullptr);
   return buffer;
 }
 
@@ -107,8 +111,9 @@ int probeWindow(DWORD timeoutMs) {
   const POINT systemMax = limits.ptMaxTrackSize;
   SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   printSize("minTrack", limits.ptMinTrackSize.x, limits.ptMinTrackSize.y);
-  std::printf("maxTrackUnchanged=%d\n", limits.ptMaxTrackSize.x == systemMax.x &&
-                                                limits.ptMaxTrackSize.y == systemMax.y ? 1 : 0);
+  std::printf(
+      "maxTrackUnchanged=%d\n",
+      limits.ptMaxTrackSize.x == systemMax.x && limits.ptMaxTrackSize.y == systemMax.y ? 1 : 0);
 
   // The system keeps a resizable window at its minimum tracking size; ask for far less.
   RECT before{};
@@ -133,8 +138,8 @@ BOOL CALLBACK findDialog(HWND window, LPARAM parameter) {
   auto* search = reinterpret_cast<DialogSearch*>(parameter);
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process == search->process && IsWindowVisible(window) &&
-      className(window) == L"#32770" && windowText(window) == L"Error") {
+  if (process == search->process && IsWindowVisible(window) && className(window) == L"#32770" &&
+      windowText(window) == L"Error") {
     search->found = window;
     ++search->count;
   }
@@ -185,9 +190,12 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argv[1];
   const DWORD timeoutMs = static_cast<DWORD>(_wtoi(argv[2]));
   int code = 2;
-  if (mode == L"window") code = probeWindow(timeoutMs);
-  else if (mode == L"dialog") code = probeDialog(timeoutMs);
-  else std::fprintf(stderr, "unknown mode\n");
+  if (mode == L"window")
+    code = probeWindow(timeoutMs);
+  else if (mode == L"dialog")
+    code = probeDialog(timeoutMs);
+  else
+    std::fprintf(stderr, "unknown mode\n");
   std::fflush(stdout);
   return code;
 }

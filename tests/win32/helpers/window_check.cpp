@@ -69,10 +69,12 @@ void checkTheme() {
   int calls = 0;
   Theme announced = Theme::Dark;
   window.setThemeChangedHandler([&](Theme theme) { ++calls, announced = theme; });
-  SendMessageW(window.handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  SendMessageW(window.handle(), WM_SETTINGCHANGE, 0,
+               reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
   check(calls == 0, "an unchanged setting announces nothing");
   setAppsUseLightTheme(1);
-  SendMessageW(window.handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  SendMessageW(window.handle(), WM_SETTINGCHANGE, 0,
+               reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
   check(calls == 1 && announced == Theme::Light && window.theme() == Theme::Light,
         "WM_SETTINGCHANGE re-reads the theme and announces the change");
   DestroyWindow(window.handle());
@@ -103,7 +105,8 @@ void checkContainer() {
   const SIZE inner = clientSize(box);
   check(inner.cx == client.cx && inner.cy == client.cy, "container fills the client area");
   const LONG style = static_cast<LONG>(GetWindowLongPtrW(box, GWL_STYLE));
-  check((style & (WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE)) == (WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE),
+  check((style & (WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE)) ==
+            (WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE),
         "container is a visible child that clips its children");
   check(GetWindow(main, GW_CHILD) == box, "container is at the top of the children");
 
@@ -146,7 +149,8 @@ void checkContainer() {
         "leaving full screen restores frame and place");
 
   window.destroyContainer();
-  check(window.container() == nullptr && IsWindow(main), "destroying the container keeps the window");
+  check(window.container() == nullptr && IsWindow(main),
+        "destroying the container keeps the window");
 
   drain();
   DestroyWindow(main);
@@ -165,8 +169,10 @@ int main() {
                                      RRF_RT_REG_DWORD, nullptr, &saved, &size) == ERROR_SUCCESS;
   checkTheme();
   checkContainer();
-  if (hadValue) setAppsUseLightTheme(saved);
-  else RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
+  if (hadValue)
+    setAppsUseLightTheme(saved);
+  else
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
   std::fflush(stdout);
   return g_failures == 0 ? 0 : 1;
 }
