@@ -13,8 +13,12 @@ import pefile
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANGUAGE = 1033
 ICON_SIDES = [16, 24, 32, 48, 64, 256]
+# DLLs every supported Windows has. The toolchain's (libstdc++, libgcc, libwinpthread) and the
+# WebView2 loader, which is looked up at run time, must not be among the imports.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
-               "ole32.dll", "dwmapi.dll", "bcrypt.dll", "msvcrt.dll"}
+               "shlwapi.dll", "ole32.dll", "oleaut32.dll", "comctl32.dll", "dwmapi.dll",
+               "uxtheme.dll", "bcrypt.dll", "crypt32.dll", "version.dll", "msvcrt.dll",
+               "ntdll.dll"}
 
 failures = []
 
