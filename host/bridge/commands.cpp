@@ -16,6 +16,7 @@ namespace {
 // Each group's commands, in the order they are registered. The window group brings the
 // drag-region script; the others add nothing to the page.
 std::vector<CommandGroup> builtinGroups() {
+  // clang-format off
   return {
       {"path",
        {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
@@ -56,6 +57,7 @@ std::vector<CommandGroup> builtinGroups() {
         "set_icon"},
        {}},
   };
+  // clang-format on
 }
 
 // The channel service hands out data that the native side queued under a numeric id. This

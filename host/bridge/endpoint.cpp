@@ -20,9 +20,7 @@ constexpr std::size_t kMaxJsonDepth = 128;
 
 constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 Response textResponse(int status, std::string_view text) {
   return {status,
@@ -31,8 +29,8 @@ Response textResponse(int status, std::string_view text) {
 }
 
 Response jsonResponse(std::string_view json) {
-  return {200, {{std::string(kAllowOrigin), "*"}, {"Content-Type", "application/json"}},
-          bytesOf(json)};
+  return {
+      200, {{std::string(kAllowOrigin), "*"}, {"Content-Type", "application/json"}}, bytesOf(json)};
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -134,9 +132,10 @@ Response Endpoint::handle(const EndpointRequest& request) const {
   try {
     if (request.method == "OPTIONS") {
       Response preflight{200, {}, {}};
-      preflight.headers = {{std::string(kAllowOrigin), "*"},
-                           {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-                           {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kKeyHeader)}};
+      preflight.headers = {
+          {std::string(kAllowOrigin), "*"},
+          {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kKeyHeader)}};
       return preflight;
     }
     if (request.method != "POST") {

@@ -23,8 +23,7 @@ Result<std::string> fill(std::string_view fileName, std::string text,
                          std::initializer_list<Placeholder> placeholders) {
   for (const Placeholder& placeholder : placeholders) {
     const std::string token = "\"@" + std::string(placeholder.name) + "@\"";
-    const std::string literal =
-        nlohmann::json(std::string(placeholder.value)).dump(-1, ' ', true);
+    const std::string literal = nlohmann::json(std::string(placeholder.value)).dump(-1, ' ', true);
     std::size_t at = text.find(token);
     if (at == std::string::npos) {
       return Error{"page script " + std::string(fileName) + " lacks its placeholder " + token};

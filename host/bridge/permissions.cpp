@@ -30,8 +30,8 @@ std::optional<SchemeAndHost> schemeAndHost(std::string_view url) {
   if (separator == std::string_view::npos || separator == 0) return std::nullopt;
   const std::string_view scheme = url.substr(0, separator);
   auto schemeChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
   };
   if (!std::ranges::all_of(scheme, schemeChar)) return std::nullopt;
 
@@ -43,8 +43,8 @@ std::optional<SchemeAndHost> schemeAndHost(std::string_view url) {
   }
   std::string_view host = authority;
   if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size()
-                                                                    : host.find(']') + 1);
+    host =
+        host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
   } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
     host = host.substr(0, colon);
   }
@@ -89,8 +89,9 @@ Verdict PermissionCheck::check(std::string_view command, std::string_view pageUr
     return Verdict::NotAllowed;
   }
   if (isLocalPage(pageUrl, localOrigin, privateSchemes)) return Verdict::Allowed;
-  const bool remoteGranted = std::ranges::any_of(
-      grant.remoteUrls, [&](const std::string& remote) { return sameSchemeAndHost(remote, pageUrl); });
+  const bool remoteGranted = std::ranges::any_of(grant.remoteUrls, [&](const std::string& remote) {
+    return sameSchemeAndHost(remote, pageUrl);
+  });
   return remoteGranted ? Verdict::Allowed : Verdict::NotAllowed;
 }
 

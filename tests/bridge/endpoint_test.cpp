@@ -85,8 +85,8 @@ constexpr auto Right = KeyHeader::Right;
 INSTANTIATE_TEST_SUITE_P(
     Table, EndpointTable,
     testing::Values(
-        EndpointCase{"Options", "OPTIONS", "korvinel-bridge://localhost/window%3Aclose", Right,
-                     "", Alive, kServer, 200, ""},
+        EndpointCase{"Options", "OPTIONS", "korvinel-bridge://localhost/window%3Aclose", Right, "",
+                     Alive, kServer, 200, ""},
         EndpointCase{"Get", "GET", kEndpoint, Right, "", Alive, kServer, 405,
                      "only POST and OPTIONS are allowed"},
         EndpointCase{"Head", "HEAD", kEndpoint, Right, "", Alive, kServer, 405,
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"MissingKey", "POST", "http://korvinel-bridge.localhost/window%3Aclose",
                      KeyHeader::Missing, kCall, Alive, kLocal, 403,
                      "message refused: the bridge key is missing or wrong"},
-        EndpointCase{"UnknownCommand", "POST", "http://korvinel-bridge.localhost/tray%3Anew",
-                     Right, kCall, Alive, kLocal, 404, "Command tray:new is not known to the bridge"},
+        EndpointCase{"UnknownCommand", "POST", "http://korvinel-bridge.localhost/tray%3Anew", Right,
+                     kCall, Alive, kLocal, 404, "Command tray:new is not known to the bridge"},
         EndpointCase{"NoCommand", "POST", kEndpoint, Right, kCall, Alive, kLocal, 400,
                      "message refused: the request does not name a command"},
         EndpointCase{"BadEscape", "POST", "http://korvinel-bridge.localhost/window%3", Right, kCall,
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"InvalidUtf8", "POST", "korvinel-bridge://localhost/channel%3Afetch", Right,
                      "{\"id\":1,\"s\":\"\xff\"}", Alive, kServer, 400,
                      "message refused: the arguments are not well-formed JSON"},
-        EndpointCase{"TooDeep", "POST", "korvinel-bridge://localhost/channel%3Afetch", Right,
-                     kDeep, Alive, kServer, 400,
+        EndpointCase{"TooDeep", "POST", "korvinel-bridge://localhost/channel%3Afetch", Right, kDeep,
+                     Alive, kServer, 400,
                      "message refused: the arguments nest deeper than 128 levels"},
         EndpointCase{"DeepButWithinLimit", "POST", "korvinel-bridge://localhost/channel%3Afetch",
                      Right, kDeepEnough, Alive, kServer, 400,
@@ -172,22 +172,33 @@ TEST(Endpoint, RunsAGrantedCommandAndNothingWithAWrongKey) {
   const std::vector<HeaderLine> forged = {{std::string(kKeyHeader), "not the key"}};
 
   g_runs = 0;
-  Response refused = endpoint.handle(
-      {"POST", "korvinel-bridge://localhost/test:echo", forged, {bytes, body.size()}, Alive,
-       "korvinel://localhost/"});
+  Response refused = endpoint.handle({"POST",
+                                      "korvinel-bridge://localhost/test:echo",
+                                      forged,
+                                      {bytes, body.size()},
+                                      Alive,
+                                      "korvinel://localhost/"});
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(g_runs, 0);
 
-  Response ran = endpoint.handle({"POST", "korvinel-bridge://localhost/test:echo", right,
-                                  {bytes, body.size()}, Alive, "korvinel://localhost/"});
+  Response ran = endpoint.handle({"POST",
+                                  "korvinel-bridge://localhost/test:echo",
+                                  right,
+                                  {bytes, body.size()},
+                                  Alive,
+                                  "korvinel://localhost/"});
   EXPECT_EQ(ran.status, 200);
   EXPECT_EQ(textOf(ran), body);
   EXPECT_EQ(header(ran, "Content-Type"), "application/json");
   EXPECT_EQ(g_runs, 1);
 
   // A built-in command has no implementation here; even a grant cannot make it run.
-  Response builtin = endpoint.handle({"POST", "korvinel-bridge://localhost/window:close", right,
-                                      {bytes, body.size()}, Alive, "korvinel://localhost/"});
+  Response builtin = endpoint.handle({"POST",
+                                      "korvinel-bridge://localhost/window:close",
+                                      right,
+                                      {bytes, body.size()},
+                                      Alive,
+                                      "korvinel://localhost/"});
   EXPECT_EQ(builtin.status, 501);
   EXPECT_EQ(textOf(builtin), "Command window:close is not available in this program");
 }

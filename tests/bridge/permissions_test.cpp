@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The local origin itself, in both platform forms.
         LocalCase{"http://korvinel.localhost/", "http://korvinel.localhost", true},
-        LocalCase{"http://korvinel.localhost/index.html?x=1#top", "http://korvinel.localhost", true},
+        LocalCase{"http://korvinel.localhost/index.html?x=1#top", "http://korvinel.localhost",
+                  true},
         LocalCase{"korvinel://localhost/", "korvinel://localhost", true},
         LocalCase{"KORVINEL://LocalHost/a", "korvinel://localhost", true},
         // A registered word + ".localhost" over http or https.
