@@ -10,7 +10,8 @@
 
 namespace korvinel {
 
-// Z85 (ZeroMQ RFC 32); the input length must be a multiple of 4.
+// Z85 (ZeroMQ RFC 32). The input length must be a multiple of 4; any other length gives an
+// empty string.
 std::string z85Encode(std::span<const std::uint8_t> bytes);
 
 // 16 bytes from the operating system's cryptographic source as 20 Z85 characters.

@@ -23,7 +23,9 @@ inline constexpr std::string_view kPageScheme = "korvinel";
 // "http://" + scheme + ".localhost", or "https://..." when the definition asks for https.
 std::string localOrigin(const WindowDefinition& window);
 
-// scheme + "://" + host, then ":" + port only when the URL names one.
+// scheme + "://" + host, then ":" + port only when the URL names one, as a browser writes an
+// origin: scheme and host in lower case, a scheme's default port left out. Empty when the URL
+// has no "scheme://host" form.
 std::string originText(std::string_view url);
 
 // Every request whose URL begins with this is intercepted: "http://" + scheme + ".".
@@ -36,7 +38,17 @@ std::string rewriteInterceptedUrl(std::string_view url);
 // absolute URLs stay as they are.
 std::string resolveStartUrl(std::string_view url, std::string_view origin);
 
-// The switches handed to the browser engine.
+// A proxy given as "http://host:port" or "socks5://host:port" (an IPv6 host in brackets).
+struct ProxyEndpoint {
+  enum class Kind { Http, Socks5 };
+  Kind kind = Kind::Http;
+  std::string host;
+  std::string port;
+};
+Result<ProxyEndpoint> parseProxyUrl(std::string_view url);
+
+// The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
+// buildAppManifest refuses such a definition before it gets here.
 std::string browserArguments(const WindowDefinition& window);
 
 struct EnvironmentOptions {
@@ -55,7 +67,8 @@ struct EnvironmentOptions {
 
 EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);
 
-// Logical to physical pixels, rounding halves away from zero.
+// Logical to physical pixels, rounding halves away from zero. Results beyond the 32-bit range
+// are clamped to it; a value that is not a number gives 0.
 std::int32_t logicalToPhysical(double logical, double scale);
 
 // The title bar's theme when none is forced: dark when the user's "AppsUseLightTheme" is 0

@@ -1,0 +1,201 @@
+#include "manifest.h"
+
+#include <charconv>
+#include <utility>
+
+#include "platform.h"
+#include "web_view.h"
+
+namespace korvinel {
+
+namespace {
+
+constexpr std::string_view kVersion = "0.1.2";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isIdentifierChar(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+bool allDigits(std::string_view text) {
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+Error semVerError(std::string_view text, std::string_view why) {
+  return Error{"invalid semantic version \"" + std::string(text) + "\": " + std::string(why)};
+}
+
+// Dot-separated identifiers; pre-release numbers may not have leading zeros, build ones may.
+bool validIdentifiers(std::string_view text, bool numbersStrict) {
+  for (;;) {
+    const std::size_t dot = text.find('.');
+    const std::string_view part = text.substr(0, dot);
+    if (part.empty()) return false;
+    for (char c : part) {
+      if (!isIdentifierChar(c)) return false;
+    }
+    if (numbersStrict && part.size() > 1 && part[0] == '0' && allDigits(part)) return false;
+    if (dot == std::string_view::npos) return true;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+WindowDefinition mainWindow() {
+  // Every setting is given, so the whole window reads from here; only the title and the
+  // sizes differ from the window shell's defaults.
+  WindowDefinition window;
+  window.label = "main";
+  window.create = true;
+  window.url = "index.html";
+  window.title = "Korvinel";
+  window.width = 1280;
+  window.height = 820;
+  window.minWidth = 375;
+  window.minHeight = 600;
+  window.maxWidth = std::nullopt;
+  window.maxHeight = std::nullopt;
+  window.x = std::nullopt;
+  window.y = std::nullopt;
+  window.center = false;
+  window.preventOverflow = std::nullopt;
+  window.resizable = true;
+  window.maximizable = true;
+  window.minimizable = true;
+  window.closable = true;
+  window.fullscreen = false;
+  window.focus = true;
+  window.focusable = true;
+  window.transparent = false;
+  window.maximized = false;
+  window.visible = true;
+  window.decorations = true;
+  window.alwaysOnBottom = false;
+  window.alwaysOnTop = false;
+  window.contentProtected = false;
+  window.skipTaskbar = false;
+  window.windowClassname = std::nullopt;
+  window.noRedirectionBitmap = false;
+  window.theme = std::nullopt;
+  window.shadow = true;
+  window.additionalBrowserArgs = std::nullopt;
+  window.incognito = false;
+  window.proxyUrl = std::nullopt;
+  window.zoomHotkeysEnabled = false;
+  window.browserExtensionsEnabled = false;
+  window.useHttpsScheme = false;
+  window.devtools = std::nullopt;
+  window.backgroundColor = std::nullopt;
+  window.javascriptDisabled = false;
+  window.dataDirectory = std::nullopt;
+  window.scrollBarStyle = ScrollBarStyle::Default;
+  window.userAgent = std::nullopt;
+  window.dragDropEnabled = true;
+  window.generalAutofillEnabled = true;
+  return window;
+}
+
+}  // namespace
+
+Result<SemVer> parseSemVer(std::string_view text) {
+  SemVer version;
+  std::string_view rest = text;
+  if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
+    version.build = std::string(rest.substr(plus + 1));
+    if (!validIdentifiers(version.build, false)) return semVerError(text, "bad build metadata");
+    rest = rest.substr(0, plus);
+  }
+  if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
+    version.preRelease = std::string(rest.substr(dash + 1));
+    if (!validIdentifiers(version.preRelease, true)) return semVerError(text, "bad pre-release");
+    rest = rest.substr(0, dash);
+  }
+  std::uint64_t* const numbers[] = {&version.major, &version.minor, &version.patch};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t dot = i < 2 ? rest.find('.') : rest.size();
+    if (dot == std::string_view::npos) return semVerError(text, "expected major.minor.patch");
+    const std::string_view number = rest.substr(0, dot);
+    if (number.empty() || !allDigits(number)) {
+      return semVerError(text, "expected major.minor.patch");
+    }
+    if (number.size() > 1 && number[0] == '0') {
+      return semVerError(text, "a number has a leading zero");
+    }
+    const auto [end, status] =
+        std::from_chars(number.data(), number.data() + number.size(), *numbers[i]);
+    if (status != std::errc() || end != number.data() + number.size()) {
+      return semVerError(text, "a number is too large");
+    }
+    rest.remove_prefix(i < 2 ? dot + 1 : dot);
+  }
+  return version;
+}
+
+Result<AppManifest> buildAppManifest() {
+  auto version = parseSemVer(kVersion);
+  if (!version) return Error{version.error()};
+
+  AppManifest manifest;
+  manifest.productName = "Korvinel";
+  manifest.version = std::string(kVersion);
+  manifest.identifier = "com.korvinel.client";
+  manifest.package = PackageInfo{
+      .appName = "Korvinel",
+      .appVersion = std::move(version).value(),
+      .authors = "Korvinel",
+      .description = "Secure Korvinel client for your media server",
+      .packageName = "korvinel-client",
+  };
+  manifest.windows = {mainWindow()};
+  manifest.frontendDist = "../src";
+  manifest.bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                          "icons/icon.icns", "icons/icon.ico"};
+  manifest.fixedRuntimeFolder = false;
+  manifest.contentSecurityPolicy = std::nullopt;
+  manifest.devContentSecurityPolicy = std::nullopt;
+  manifest.freezePrototype = false;
+  manifest.extraResponseHeaders = {};
+  manifest.pattern = Pattern::Plain;
+  manifest.globalApiScripts = std::nullopt;
+  manifest.permissions = PermissionGrant{};
+  manifest.assets = &builtinAssets();
+
+  // A proxy that does not parse would otherwise be dropped silently when the browser
+  // arguments are built.
+  for (const WindowDefinition& window : manifest.windows) {
+    if (!window.proxyUrl) continue;
+    if (auto proxy = parseProxyUrl(*window.proxyUrl); !proxy) return Error{proxy.error()};
+  }
+
+  manifest.defaultWindowIcon = platform::loadDefaultWindowIcon();
+  return manifest;
+}
+
+std::optional<std::vector<std::uint8_t>> convertIconPixels(
+    std::vector<std::uint8_t> bgra,
+    const std::function<std::optional<std::vector<std::uint8_t>>()>& readMask) {
+  if (bgra.size() % 4 != 0) return std::nullopt;
+  bool anyAlpha = false;
+  for (std::size_t i = 3; i < bgra.size(); i += 4) {
+    if (bgra[i] != 0) {
+      anyAlpha = true;
+      break;
+    }
+  }
+  // An icon drawn without an alpha channel marks its transparent pixels in the mask instead.
+  if (!anyAlpha) {
+    const std::optional<std::vector<std::uint8_t>> mask = readMask();
+    if (!mask) return std::nullopt;
+    const std::size_t shared = std::min(bgra.size(), mask->size()) / 4;
+    for (std::size_t pixel = 0; pixel < shared; ++pixel) {
+      bgra[pixel * 4 + 3] = (*mask)[pixel * 4] == 0 ? 255 : 0;
+    }
+  }
+  for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+  return bgra;
+}
+
+}  // namespace korvinel

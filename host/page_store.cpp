@@ -1,0 +1,112 @@
+#include "page_store.h"
+
+#include <optional>
+#include <utility>
+
+#include "utf8.h"
+
+namespace korvinel {
+
+namespace {
+
+constexpr std::string_view kIndex = "index.html";
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%" and two hexadecimal digits become that byte; any other "%" stays as it is.
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The request path after clean-up: one trailing "/" removed, percent-decoded, read as UTF-8,
+// then "index.html" for nothing, else one leading "/" removed.
+std::string cleanPath(std::string_view path) {
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string cleaned = utf8Lossy(percentDecode(path));
+  if (cleaned.empty()) return std::string(kIndex);
+  if (cleaned.front() == '/') cleaned.erase(0, 1);
+  return cleaned;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string keyForPath(std::string_view path) {
+  // A drive ("C:") or share ("//") prefix stays in front, so such a path never names a key:
+  // keys always begin with "/".
+  std::string key;
+  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
+    key.assign(path.substr(0, 2));
+    path.remove_prefix(2);
+  } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    key.assign(path.substr(0, 2));
+    path.remove_prefix(2);
+  }
+  const std::size_t prefixLength = key.size();
+  while (!path.empty()) {
+    std::size_t end = 0;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    const std::string_view segment = path.substr(0, end);
+    path.remove_prefix(end == path.size() ? end : end + 1);
+    if (segment.empty() || segment == ".") continue;
+    key += '/';
+    key += segment;
+  }
+  if (key.size() == prefixLength) key += '/';
+  return key;
+}
+
+PageStore::PageStore(const AssetTable& assets, std::string scheme, std::string originText)
+    : m_assets(assets), m_prefix(std::move(scheme) + "://localhost"),
+      m_originText(std::move(originText)) {}
+
+Response PageStore::respond(std::string_view uri) const {
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  const std::string_view rawPath =
+      uri.starts_with(m_prefix) ? uri.substr(m_prefix.size()) : std::string_view();
+  const std::string path = cleanPath(rawPath);
+
+  const std::string candidates[] = {keyForPath(path), keyForPath(path + ".html"),
+                                    keyForPath(path + "/index.html"), keyForPath(kIndex)};
+  for (const std::string& key : candidates) {
+    std::optional<std::vector<std::uint8_t>> bytes = m_assets.get(key);
+    if (!bytes) continue;
+    Response response;
+    response.body = endsWith(key, ".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
+    response.headers = {{"Access-Control-Allow-Origin", m_originText},
+                        {"Content-Type", contentTypeFor(response.body, path)}};
+    return response;
+  }
+
+  Response failure;
+  failure.status = 500;
+  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_originText}};
+  const std::string message = "asset not found: " + path;
+  failure.body.assign(message.begin(), message.end());
+  return failure;
+}
+
+}  // namespace korvinel

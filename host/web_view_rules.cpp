@@ -1,0 +1,351 @@
+// The platform-free rules of the window and its web view, shared by both backends.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "web_view.h"
+
+namespace korvinel {
+
+namespace {
+
+constexpr std::string_view kDisableFeatures =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+constexpr std::string_view kAutoplay = " --autoplay-policy=no-user-gesture-required";
+constexpr std::string_view kTargetBrowserVersion = "145.0.3800.47";
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return asciiLower(c); });
+  return lower;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of a URL's scheme (RFC 3986: a letter, then letters, digits, "+", "-", "."), or
+// 0 when the text does not begin with "scheme:".
+std::size_t schemeLength(std::string_view url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return 0;
+  std::size_t i = 1;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.')) {
+    ++i;
+  }
+  return i < url.size() && url[i] == ':' ? i : 0;
+}
+
+struct Authority {
+  std::string host;
+  std::string_view port;  // empty when none is named
+  bool valid = false;
+};
+
+Authority splitAuthority(std::string_view authority) {
+  Authority result;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::size_t hostEnd = 0;
+  if (!authority.empty() && authority[0] == '[') {
+    hostEnd = authority.find(']');
+    if (hostEnd == std::string_view::npos) return result;
+    ++hostEnd;
+  } else {
+    hostEnd = std::min(authority.find(':'), authority.size());
+  }
+  result.host = asciiLower(authority.substr(0, hostEnd));
+  std::string_view rest = authority.substr(hostEnd);
+  if (!rest.empty()) {
+    if (rest[0] != ':') return result;
+    result.port = rest.substr(1);
+    if (!std::all_of(result.port.begin(), result.port.end(), isDigit)) return result;
+  }
+  result.valid = !result.host.empty();
+  return result;
+}
+
+bool isDefaultPort(std::string_view scheme, unsigned long port) {
+  return ((scheme == "http" || scheme == "ws") && port == 80) ||
+         ((scheme == "https" || scheme == "wss") && port == 443) || (scheme == "ftp" && port == 21);
+}
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../") || input == "/..") {
+      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+      const std::size_t last = output.rfind('/');
+      output.erase(last == std::string::npos ? 0 : last);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const std::size_t next = input.find('/', 1);
+      const std::size_t length = next == std::string_view::npos ? input.size() : next;
+      output += input.substr(0, length);
+      input.remove_prefix(length);
+    }
+  }
+  return output;
+}
+
+// --- Download paths ---------------------------------------------------------------------
+
+// A plain path ends at 259 characters: MAX_PATH (260) counts the terminating null.
+constexpr std::size_t kMaxPlainPath = 259;
+
+wchar_t wideUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; }
+
+bool isReservedDeviceName(std::wstring_view name) {
+  // The plain form maps these names to devices even with an extension ("nul.txt") and with
+  // blanks before it, so the base name is compared without both.
+  name = name.substr(0, std::min(name.find(L'.'), name.size()));
+  while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
+  std::wstring upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), wideUpper);
+  static constexpr std::wstring_view kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$",
+                                                 L"CONOUT$"};
+  if (std::find(std::begin(kNames), std::end(kNames), upper) != std::end(kNames)) return true;
+  if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
+    const wchar_t digit = upper[3];
+    // Superscript one, two and three count as digits here too.
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
+  }
+  return false;
+}
+
+// Whether a component names the same thing in the plain form as in the long form.
+bool plainComponentKeepsMeaning(std::wstring_view component) {
+  if (component.empty() || component == L"." || component == L"..") return false;
+  if (component.back() == L'.' || component.back() == L' ') return false;
+  for (wchar_t c : component) {
+    if (c < 32 || std::wstring_view(L"<>:\"/|?*").find(c) != std::wstring_view::npos) {
+      return false;
+    }
+  }
+  return !isReservedDeviceName(component);
+}
+
+std::size_t utf16Length(std::wstring_view text) {
+  std::size_t length = 0;
+  for (wchar_t c : text) length += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+  return length;
+}
+
+bool componentsKeepMeaning(std::wstring_view rest) {
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(L'\\'), rest.size());
+    if (!plainComponentKeepsMeaning(rest.substr(0, end))) return false;
+    rest.remove_prefix(end == rest.size() ? end : end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string localOrigin(const WindowDefinition& window) {
+  return std::string(window.useHttpsScheme ? "https://" : "http://") + std::string(kPageScheme) +
+         ".localhost";
+}
+
+std::string originText(std::string_view url) {
+  const std::size_t schemeEnd = schemeLength(url);
+  if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://") return {};
+  const std::string scheme = asciiLower(url.substr(0, schemeEnd));
+  std::string_view authority = url.substr(schemeEnd + 3);
+  authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
+  const Authority parts = splitAuthority(authority);
+  if (!parts.valid) return {};
+  std::string origin = scheme + "://" + parts.host;
+  if (!parts.port.empty()) {
+    const std::string_view digits = parts.port.substr(
+        std::min(parts.port.find_first_not_of('0'), parts.port.size() - 1));
+    if (digits.size() > 5) return {};
+    const unsigned long port = std::stoul(std::string(digits));
+    if (port > 65535) return {};
+    if (!isDefaultPort(scheme, port)) origin += ":" + std::to_string(port);
+  }
+  return origin;
+}
+
+std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
+
+std::string rewriteInterceptedUrl(std::string_view url) {
+  const std::string prefix = interceptionPrefix();
+  const std::string replacement = std::string(kPageScheme) + "://";
+  std::string rewritten;
+  rewritten.reserve(url.size());
+  for (std::size_t at; (at = url.find(prefix)) != std::string_view::npos;) {
+    rewritten += url.substr(0, at);
+    rewritten += replacement;
+    url.remove_prefix(at + prefix.size());
+  }
+  rewritten += url;
+  return rewritten;
+}
+
+std::string resolveStartUrl(std::string_view url, std::string_view origin) {
+  if (url == "index.html") return std::string(origin) + "/";
+  if (schemeLength(url) != 0) return std::string(url);
+
+  // Relative: resolved against the root, origin + "/" (RFC 3986, section 5.2.2).
+  if (url.starts_with("//")) {
+    const std::size_t schemeEnd = schemeLength(origin);
+    return std::string(origin.substr(0, schemeEnd + 1)) + std::string(url);
+  }
+  const std::size_t fragmentAt = std::min(url.find('#'), url.size());
+  const std::string_view fragment = url.substr(fragmentAt);
+  std::string_view rest = url.substr(0, fragmentAt);
+  const std::size_t queryAt = std::min(rest.find('?'), rest.size());
+  const std::string_view query = rest.substr(queryAt);
+  const std::string_view path = rest.substr(0, queryAt);
+
+  std::string resolvedPath;
+  if (path.empty()) {
+    resolvedPath = "/";
+  } else if (path.front() == '/') {
+    resolvedPath = removeDotSegments(path);
+  } else {
+    resolvedPath = removeDotSegments("/" + std::string(path));
+  }
+  return std::string(origin) + resolvedPath + std::string(query) + std::string(fragment);
+}
+
+Result<ProxyEndpoint> parseProxyUrl(std::string_view url) {
+  const auto fail = [url](std::string_view why) {
+    return Error{"invalid proxy URL \"" + std::string(url) + "\": " + std::string(why)};
+  };
+  ProxyEndpoint proxy;
+  const std::size_t schemeEnd = schemeLength(url);
+  const std::string scheme = asciiLower(url.substr(0, schemeEnd));
+  if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://") return fail("expected scheme://host:port");
+  if (scheme == "http") {
+    proxy.kind = ProxyEndpoint::Kind::Http;
+  } else if (scheme == "socks5") {
+    proxy.kind = ProxyEndpoint::Kind::Socks5;
+  } else {
+    return fail("the scheme must be http or socks5");
+  }
+  std::string_view authority = url.substr(schemeEnd + 3);
+  if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  if (authority.find_first_of("/?#@") != std::string_view::npos) {
+    return fail("expected nothing but host and port");
+  }
+  const Authority parts = splitAuthority(authority);
+  if (!parts.valid || parts.port.empty()) return fail("expected host:port");
+  if (parts.port.size() > 5 || std::stoul(std::string(parts.port)) == 0 ||
+      std::stoul(std::string(parts.port)) > 65535) {
+    return fail("the port must be between 1 and 65535");
+  }
+  proxy.host = parts.host;
+  proxy.port = std::string(parts.port);
+  return proxy;
+}
+
+std::string browserArguments(const WindowDefinition& window) {
+  if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
+  std::string arguments(kDisableFeatures);
+  // Media may play without a user gesture: the window shell's default, which stays on.
+  arguments += kAutoplay;
+  if (window.proxyUrl) {
+    if (auto proxy = parseProxyUrl(*window.proxyUrl)) {
+      const ProxyEndpoint& endpoint = proxy.value();
+      arguments += endpoint.kind == ProxyEndpoint::Kind::Http ? " --proxy-server=http://"
+                                                              : " --proxy-server=socks5://";
+      arguments += endpoint.host + ":" + endpoint.port;
+    }
+  }
+  return arguments;
+}
+
+EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language) {
+  EnvironmentOptions options;
+  options.additionalBrowserArguments = browserArguments(window);
+  options.language = std::move(language);
+  options.targetCompatibleBrowserVersion = std::string(kTargetBrowserVersion);
+  options.areBrowserExtensionsEnabled = window.browserExtensionsEnabled;
+  options.scrollBarStyle = window.scrollBarStyle;
+  options.enableTrackingPrevention = true;
+  options.allowSingleSignOnUsingOSPrimaryAccount = false;
+  options.exclusiveUserDataFolderAccess = false;
+  options.isCustomCrashReportingEnabled = false;
+  options.channelSearchKind = 0;
+  options.releaseChannels = 0xF;
+  return options;
+}
+
+std::int32_t logicalToPhysical(double logical, double scale) {
+  const double physical = std::round(logical * scale);  // halves away from zero
+  if (std::isnan(physical)) return 0;
+  if (physical <= std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (physical >= std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(physical);
+}
+
+Theme titleBarTheme(std::optional<std::uint32_t> appsUseLightTheme, bool systemReportsDarkApps,
+                    bool highContrast) {
+  if (highContrast) return Theme::Light;
+  const bool dark = appsUseLightTheme ? *appsUseLightTheme == 0 : systemReportsDarkApps;
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+std::wstring plainDownloadPath(std::wstring_view path) {
+  constexpr std::wstring_view kLong = L"\\\\?\\";
+  constexpr std::wstring_view kLongUnc = L"\\\\?\\UNC\\";
+  if (!path.starts_with(kLong)) return std::wstring(path);
+
+  std::wstring plain;
+  std::wstring_view components;
+  const std::wstring_view rest = path.substr(kLong.size());
+  if (rest.size() >= 3 && wideUpper(rest[0]) >= L'A' && wideUpper(rest[0]) <= L'Z' && rest[1] == L':' &&
+      rest[2] == L'\\') {
+    // "\\?\C:\dir\file" -> "C:\dir\file". Without the "\" after the colon the plain form
+    // would name a path relative to the drive's current folder.
+    plain = std::wstring(rest.substr(0, 3));
+    components = rest.substr(3);
+  } else if (path.size() > kLongUnc.size() &&
+             std::equal(kLongUnc.begin(), kLongUnc.end(), path.begin(),
+                        [](wchar_t a, wchar_t b) { return wideUpper(a) == wideUpper(b); })) {
+    // "\\?\UNC\server\share\..." -> "\\server\share\...".
+    const std::wstring_view share = path.substr(kLongUnc.size());
+    const std::size_t serverEnd = share.find(L'\\');
+    if (serverEnd == std::wstring_view::npos || serverEnd == 0) return std::wstring(path);
+    const std::size_t shareEnd = std::min(share.find(L'\\', serverEnd + 1), share.size());
+    const std::wstring_view server = share.substr(0, serverEnd);
+    const std::wstring_view shareName = share.substr(serverEnd + 1, shareEnd - serverEnd - 1);
+    if (!plainComponentKeepsMeaning(server) || !plainComponentKeepsMeaning(shareName)) {
+      return std::wstring(path);
+    }
+    plain = L"\\\\" + std::wstring(share.substr(0, shareEnd));
+    if (shareEnd < share.size()) {
+      plain += L'\\';
+      components = share.substr(shareEnd + 1);
+    }
+  } else {
+    return std::wstring(path);  // a volume or device path has no plain form
+  }
+
+  if (!componentsKeepMeaning(components)) return std::wstring(path);
+  plain += components;
+  if (utf16Length(plain) > kMaxPlainPath) return std::wstring(path);
+  return plain;
+}
+
+}  // namespace korvinel
