@@ -1,0 +1,16 @@
+#include "embedded_scripts.h"
+
+#include "asset_table.h"
+
+namespace korvinel::bridge {
+
+// Generated from host/scripts/ when the program is built.
+const AssetTable& pageScriptAssets();
+
+std::optional<std::string> embeddedScript(std::string_view fileName) {
+  auto bytes = pageScriptAssets().get("/" + std::string(fileName));
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace korvinel::bridge
