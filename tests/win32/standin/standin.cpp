@@ -41,6 +41,20 @@
 using Microsoft::WRL::ComPtr;
 using korvinel::webview2::ComObject;
 
+// An object of the runtime answers for every version of its interface, not only the newest.
+template <typename Leaf, typename... Earlier>
+class Versioned : public ComObject<Leaf> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && ((iid == __uuidof(Earlier)) || ...)) {
+      *out = static_cast<Leaf*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    return ComObject<Leaf>::QueryInterface(iid, out);
+  }
+};
+
 #define KV_NOT_USED(name) \
   HRESULT STDMETHODCALLTYPE name() override { return E_NOTIMPL; }
 
@@ -431,7 +445,10 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     return S_OK;                                                \
   }
 
-class Settings final : public ComObject<ICoreWebView2Settings9> {
+class Settings final
+    : public Versioned<ICoreWebView2Settings9, ICoreWebView2Settings, ICoreWebView2Settings2,
+                       ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                       ICoreWebView2Settings6> {
  public:
   KV_RECORDED_BOOL(IsScriptEnabled)
   KV_RECORDED_BOOL(IsWebMessageEnabled)
@@ -557,7 +574,8 @@ bool matches(const std::wstring& pattern, const std::wstring& text) {
   return p == pattern.size();
 }
 
-class WebView final : public ComObject<ICoreWebView2_22> {
+class WebView final
+    : public Versioned<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
  public:
   HandlerList<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
@@ -755,7 +773,7 @@ HWND makeEngineWindow(HWND parent) {
                        nullptr, type.hInstance, nullptr);
 }
 
-class Controller final : public ComObject<ICoreWebView2Controller4> {
+class Controller final : public Versioned<ICoreWebView2Controller4, ICoreWebView2Controller> {
  public:
   Controller(HWND parent) : parentWindow(parent), mainWindow(GetAncestor(parent, GA_ROOT)) {
     engineWindow = makeEngineWindow(parent);
@@ -1079,7 +1097,7 @@ class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions>
   }
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment10> {
+class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
