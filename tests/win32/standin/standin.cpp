@@ -16,6 +16,7 @@
 //   fullscreen 1|0         changes ContainsFullScreenElement; logs the main window's frame
 //   focus got|lost         raises the controller's GotFocus or LostFocus
 //   theme light|dark       writes the user's app theme and announces the settings change
+//   frame                  logs the main window's frame
 //   droptarget             logs whether a drop target is registered on the runtime's window
 //   close                  posts WM_CLOSE to the main window
 
@@ -961,6 +962,8 @@ class Script {
     } else if (action == "theme") {
       setTheme(argument == "light" ? 1 : 0);
       record("theme " + argument);
+    } else if (action == "frame") {
+      record("frame " + frame());
     } else if (action == "droptarget") {
       dropTarget();
     } else if (action == "close") {
