@@ -61,8 +61,8 @@ struct EnvironmentOptions {
   bool allowSingleSignOnUsingOSPrimaryAccount = false;
   bool exclusiveUserDataFolderAccess = false;
   bool isCustomCrashReportingEnabled = false;
-  std::int32_t channelSearchKind = 0;      // most stable first
-  std::uint32_t releaseChannels = 0xF;     // stable, beta, dev, canary
+  std::int32_t channelSearchKind = 0;   // most stable first
+  std::uint32_t releaseChannels = 0xF;  // stable, beta, dev, canary
 };
 
 EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);
