@@ -41,11 +41,29 @@ std::optional<std::wstring> profileFolder(const std::string& identifier) {
   return folder;
 }
 
-HRESULT CALLBACK runtimeMissingCallback(HWND, UINT notification, WPARAM, LPARAM lParam, LONG_PTR) {
-  // The link opens in the user's browser; the dialog stays open.
-  if (notification == TDN_HYPERLINK_CLICKED)
+// Esc and the close box are meant to act like OK. TDF_ALLOW_DIALOG_CANCELLATION says so, but
+// not every task dialog acts on the cancel command when the dialog has no Cancel button (Wine's
+// does not), so the dialog is subclassed and the cancel command clicks OK instead.
+WNDPROC g_taskDialogProc = nullptr;
+
+LRESULT CALLBACK cancelAsOk(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
+    PostMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+    return 0;
+  }
+  return CallWindowProcW(g_taskDialogProc, dialog, message, wParam, lParam);
+}
+
+HRESULT CALLBACK runtimeMissingCallback(HWND dialog, UINT notification, WPARAM, LPARAM lParam,
+                                        LONG_PTR) {
+  if (notification == TDN_CREATED) {
+    g_taskDialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(cancelAsOk)));
+  } else if (notification == TDN_HYPERLINK_CLICKED) {
+    // The link opens in the user's browser; the dialog stays open.
     ShellExecuteW(nullptr, nullptr, reinterpret_cast<LPCWSTR>(lParam), nullptr, nullptr,
                   SW_SHOWNORMAL);
+  }
   return S_OK;
 }
 
