@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstring>
+
 namespace korvinel {
 
 namespace {
@@ -46,8 +48,8 @@ bool wellFormed(const Bytes& bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     // Plain ASCII is by far the most common; skip it eight bytes at a time.
     while (i + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k) word |= std::uint64_t{text[i + k]} << (8 * k);
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
       if (word & 0x8080808080808080u) break;
       i += 8;
     }

@@ -139,10 +139,16 @@ bool plainComponentKeepsMeaning(std::wstring_view component) {
   return !isReservedDeviceName(component);
 }
 
-std::size_t utf16Length(std::wstring_view text) {
-  std::size_t length = 0;
-  for (wchar_t c : text) length += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
-  return length;
+// A template, so that only the branch for this platform's wchar_t is compiled.
+template <typename Char>
+std::size_t utf16Length(std::basic_string_view<Char> text) {
+  if constexpr (sizeof(Char) == 2) {
+    return text.size();  // already UTF-16
+  } else {
+    std::size_t length = 0;
+    for (Char c : text) length += c > 0xFFFF ? 2 : 1;
+    return length;
+  }
 }
 
 bool componentsKeepMeaning(std::wstring_view rest) {
@@ -219,7 +225,9 @@ std::string resolveStartUrl(std::string_view url, std::string_view origin) {
   } else if (path.front() == '/') {
     resolvedPath = removeDotSegments(path);
   } else {
-    resolvedPath = removeDotSegments("/" + std::string(path));
+    std::string rooted = "/";
+    rooted += path;
+    resolvedPath = removeDotSegments(rooted);
   }
   return std::string(origin) + resolvedPath + std::string(query) + std::string(fragment);
 }
@@ -344,7 +352,7 @@ std::wstring plainDownloadPath(std::wstring_view path) {
 
   if (!componentsKeepMeaning(components)) return std::wstring(path);
   plain += components;
-  if (utf16Length(plain) > kMaxPlainPath) return std::wstring(path);
+  if (utf16Length(std::wstring_view(plain)) > kMaxPlainPath) return std::wstring(path);
   return plain;
 }
 
