@@ -80,7 +80,6 @@ GtkWindow* createMainWindow(const AppManifest& manifest, const WindowDefinition&
   applyIcon(window, manifest.defaultWindowIcon);
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.fullscreen) gtk_window_fullscreen(window);
-  if (definition.visible) gtk_window_present(window);
   return window;
 }
 
@@ -101,7 +100,10 @@ WebKitNetworkSession* newNetworkSession(const WindowDefinition& definition) {
 Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinition& definition) {
   GtkWindow* window = createMainWindow(host.manifest, definition);
   if (!window) return Error{"failed to create window"};
-  if (!host.runtimePresent) return Error{kRuntimeMissing};
+  if (!host.runtimePresent) {
+    gtk_window_present(window);
+    return Error{kRuntimeMissing};
+  }
 
   const std::string origin = std::string(kPageScheme) + "://localhost";
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
@@ -127,6 +129,9 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
+  // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
+  // into a window that is already mapped stays black under X11.
+  if (definition.visible) gtk_window_present(window);
 
   webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
   if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
