@@ -8,7 +8,9 @@ namespace korvinel::bridge {
 const AssetTable& pageScriptAssets();
 
 std::optional<std::string> embeddedScript(std::string_view fileName) {
-  auto bytes = pageScriptAssets().get("/" + std::string(fileName));
+  std::string key = "/";
+  key += fileName;
+  auto bytes = pageScriptAssets().get(key);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

@@ -27,6 +27,7 @@ struct EndpointCase {
   const char* pageUrl;
   int status;
   std::string text;  // the exact body of the answer
+  friend void PrintTo(const EndpointCase& row, std::ostream* out) { *out << row.name; }
 };
 
 std::string textOf(const Response& response) {
