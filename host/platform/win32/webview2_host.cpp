@@ -12,7 +12,6 @@
 
 #include <windows.h>
 #include <ole2.h>
-#include <shlwapi.h>
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -669,9 +668,12 @@ Result<void> WebViewHost::respondWith(ICoreWebView2WebResourceRequestedEventArgs
     if (!headerText.empty()) headerText += "\r\n";
     headerText += header.name + ": " + header.value;
   }
+  // A stream over memory of its own (ole32), positioned at the start for the runtime to read.
   ComPtr<IStream> stream;
-  stream.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
-  if (!stream) return runtimeError(E_OUTOFMEMORY);
+  KV_TRY(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+  if (!response.body.empty())
+    KV_TRY(stream->Write(response.body.data(), static_cast<ULONG>(response.body.size()), nullptr));
+  KV_TRY(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
   ComPtr<ICoreWebView2WebResourceResponse> answer;
   KV_TRY(m_environment->CreateWebResourceResponse(stream.Get(), response.status,
                                                   webview2::toWide(reasonPhrase(response.status)).c_str(),
