@@ -10,8 +10,8 @@
 
 #include "webview2_host.h"
 
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -22,8 +22,8 @@
 
 #include "../../bridge/bridge.h"
 #include "../../page_store.h"
-#include "main_window.h"
 #include "loader.h"
+#include "main_window.h"
 #include "system.h"
 #include "webview2/com_object.h"
 #include "webview2/drop_target.h"
@@ -58,9 +58,9 @@ std::string runtimeErrorText(HRESULT result) {
 Error runtimeError(HRESULT result) { return Error{"WebView2 error: " + runtimeErrorText(result)}; }
 
 // Every HRESULT is checked where it occurs; a failure becomes the runtime error.
-#define KV_TRY(call)                                    \
-  do {                                                  \
-    const HRESULT kv_result = (call);                   \
+#define KV_TRY(call)                                       \
+  do {                                                     \
+    const HRESULT kv_result = (call);                      \
     if (FAILED(kv_result)) return runtimeError(kv_result); \
   } while (0)
 
@@ -73,14 +73,22 @@ std::string takeText(LPWSTR text) {
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Payload Too Large";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
   }
 }
 
@@ -134,8 +142,10 @@ class WebViewHost {
 
   // Events.
   HRESULT onWindowCloseRequested(ICoreWebView2* sender, IUnknown* args);
-  HRESULT onNavigationStarting(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
-  HRESULT onNewWindowRequested(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT onNavigationStarting(ICoreWebView2* sender,
+                               ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT onNewWindowRequested(ICoreWebView2* sender,
+                               ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT onDownloadStarting(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args);
   HRESULT onWebResourceRequested(ICoreWebView2* sender,
                                  ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -145,7 +155,8 @@ class WebViewHost {
 
   Result<Response> answer(ICoreWebView2WebResourceRequest* request);
   Result<Response> answerEndpoint(ICoreWebView2WebResourceRequest* request, const std::string& url);
-  Result<void> respondWith(ICoreWebView2WebResourceRequestedEventArgs* args, const Response& response);
+  Result<void> respondWith(ICoreWebView2WebResourceRequestedEventArgs* args,
+                           const Response& response);
 
   void closeWebView();
   void removeHandlers();
@@ -190,7 +201,8 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_localOrigin(localOrigin(window)),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
       m_pageStore(*host.manifest.assets, std::string(kPageScheme), originText(m_startUrl)),
-      m_endpointBase(bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
+      m_endpointBase(
+          bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
 
 WebViewHost::~WebViewHost() {
   removeHandlers();
@@ -205,18 +217,18 @@ WebViewHost::~WebViewHost() {
 }
 
 Result<void> WebViewHost::create(const std::optional<std::wstring>& profileFolder) {
-  if (auto r = initialiseCom(); !r) return r;                           // step 4
-  if (auto r = createContainer(); !r) return r;                         // step 5
-  if (auto r = createEnvironment(profileFolder); !r) return r;          // step 6
-  if (auto r = createController(); !r) return r;                        // step 7
-  if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;   // step 8
+  if (auto r = initialiseCom(); !r) return r;                          // step 4
+  if (auto r = createContainer(); !r) return r;                        // step 5
+  if (auto r = createEnvironment(profileFolder); !r) return r;         // step 6
+  if (auto r = createController(); !r) return r;                       // step 7
+  if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;  // step 8
   if (auto r = applySettings(); !r) return r;
   if (auto r = registerWebViewHandlers(); !r) return r;
-  if (auto r = registerLocalOrigin(); !r) return r;                     // step 9
+  if (auto r = registerLocalOrigin(); !r) return r;  // step 9
   if (auto r = addPageScripts(); !r) return r;
-  if (auto r = navigateToStart(); !r) return r;                         // step 10
-  if (auto r = showAndFocus(); !r) return r;                            // step 11
-  if (auto r = setUpDrops(); !r) return r;                              // step 12
+  if (auto r = navigateToStart(); !r) return r;  // step 10
+  if (auto r = showAndFocus(); !r) return r;     // step 11
+  if (auto r = setUpDrops(); !r) return r;       // step 12
   return registerWindowHandlers();
 }
 
@@ -236,7 +248,8 @@ Result<void> WebViewHost::waitFor(const bool& done) {
   MSG message;
   while (!done) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
-    if (got == -1) return Error{"cannot read the thread's messages: " + systemErrorText(GetLastError())};
+    if (got == -1)
+      return Error{"cannot read the thread's messages: " + systemErrorText(GetLastError())};
     if (got == 0) {
       // The loop was asked to end while the runtime worked; the request stays for the loop.
       PostQuitMessage(static_cast<int>(message.wParam));
@@ -346,7 +359,8 @@ Result<void> WebViewHost::applySettings() {
   ComPtr<ICoreWebView2Settings6> settings6;
   if (SUCCEEDED(settings.As(&settings6))) KV_TRY(settings6->put_IsSwipeNavigationEnabled(FALSE));
   ComPtr<ICoreWebView2Settings9> settings9;
-  if (SUCCEEDED(settings.As(&settings9))) KV_TRY(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
+  if (SUCCEEDED(settings.As(&settings9)))
+    KV_TRY(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
   return {};
 }
 
@@ -424,7 +438,8 @@ Result<void> WebViewHost::addPageScripts() {
     added.Attach(makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         this, &WebViewHost::onScriptAdded));
     m_completed = false;
-    KV_TRY(m_webView->AddScriptToExecuteOnDocumentCreated(webview2::toWide(script).c_str(), added.Get()));
+    KV_TRY(m_webView->AddScriptToExecuteOnDocumentCreated(webview2::toWide(script).c_str(),
+                                                          added.Get()));
     if (auto waited = waitFor(m_completed); !waited) return waited;
     if (FAILED(m_completion)) return runtimeError(m_completion);
   }
@@ -489,7 +504,8 @@ Result<void> WebViewHost::setUpDrops() {
 
 Result<void> WebViewHost::registerWindowHandlers() {
   ComPtr<ICoreWebView2FocusChangedEventHandler> focus;
-  focus.Attach(makeHandler<ICoreWebView2FocusChangedEventHandler>(this, &WebViewHost::onFocusChanged));
+  focus.Attach(
+      makeHandler<ICoreWebView2FocusChangedEventHandler>(this, &WebViewHost::onFocusChanged));
   KV_TRY(m_controller->add_GotFocus(focus.Get(), &m_gotFocus.value));
   m_gotFocus.registered = true;
   KV_TRY(m_controller->add_LostFocus(focus.Get(), &m_lostFocus.value));
@@ -498,7 +514,8 @@ Result<void> WebViewHost::registerWindowHandlers() {
   ComPtr<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreen;
   fullScreen.Attach(makeHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
       this, &WebViewHost::onFullScreenElementChanged));
-  KV_TRY(m_webView->add_ContainsFullScreenElementChanged(fullScreen.Get(), &m_fullScreenChanged.value));
+  KV_TRY(m_webView->add_ContainsFullScreenElementChanged(fullScreen.Get(),
+                                                         &m_fullScreenChanged.value));
   m_fullScreenChanged.registered = true;
 
   m_mainWindow.setThemeChangedHandler([this](Theme theme) {
@@ -519,18 +536,21 @@ HRESULT WebViewHost::onWindowCloseRequested(ICoreWebView2*, IUnknown*) {
 
 // Every navigation goes ahead, to any address and scheme: this is what lets the connection
 // page hand the web view over to the server.
-HRESULT WebViewHost::onNavigationStarting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+HRESULT WebViewHost::onNavigationStarting(ICoreWebView2*,
+                                          ICoreWebView2NavigationStartingEventArgs*) {
   return S_OK;
 }
 
 // Handled with no new window: nothing opens and the current page stays.
-HRESULT WebViewHost::onNewWindowRequested(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT WebViewHost::onNewWindowRequested(ICoreWebView2*,
+                                          ICoreWebView2NewWindowRequestedEventArgs* args) {
   return args ? args->put_Handled(TRUE) : E_POINTER;
 }
 
 // The download goes ahead to the proposed path, with a "\\?\" path put back in its plain form;
 // marked handled so the runtime shows no download bubble.
-HRESULT WebViewHost::onDownloadStarting(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+HRESULT WebViewHost::onDownloadStarting(ICoreWebView2*,
+                                        ICoreWebView2DownloadStartingEventArgs* args) {
   if (!args) return E_POINTER;
   LPWSTR proposed = nullptr;
   if (SUCCEEDED(args->get_ResultFilePath(&proposed)) && proposed) {
@@ -585,7 +605,8 @@ void WebViewHost::removeHandlers() {
     remove(m_navigationStarting, [&](auto t) { m_webView->remove_NavigationStarting(t); });
     remove(m_newWindowRequested, [&](auto t) { m_webView->remove_NewWindowRequested(t); });
     remove(m_webResourceRequested, [&](auto t) { m_webView->remove_WebResourceRequested(t); });
-    remove(m_fullScreenChanged, [&](auto t) { m_webView->remove_ContainsFullScreenElementChanged(t); });
+    remove(m_fullScreenChanged,
+           [&](auto t) { m_webView->remove_ContainsFullScreenElementChanged(t); });
     ComPtr<ICoreWebView2_4> webView4;
     if (SUCCEEDED(m_webView.As(&webView4)))
       remove(m_downloadStarting, [&](auto t) { webView4->remove_DownloadStarting(t); });
@@ -653,10 +674,15 @@ Result<Response> WebViewHost::answerEndpoint(ICoreWebView2WebResourceRequest* re
   }
 
   LPWSTR source = nullptr;
-  const std::string pageUrl = m_webView && SUCCEEDED(m_webView->get_Source(&source)) ? takeText(source) : "";
-  const bridge::EndpointRequest call{methodText, url, headers, body,
-                                     m_webView ? bridge::WebViewState::Alive : bridge::WebViewState::Gone,
-                                     pageUrl};
+  const std::string pageUrl =
+      m_webView && SUCCEEDED(m_webView->get_Source(&source)) ? takeText(source) : "";
+  const bridge::EndpointRequest call{
+      methodText,
+      url,
+      headers,
+      body,
+      m_webView ? bridge::WebViewState::Alive : bridge::WebViewState::Gone,
+      pageUrl};
   return m_endpoint->handle(call);
 }
 
@@ -675,9 +701,9 @@ Result<void> WebViewHost::respondWith(ICoreWebView2WebResourceRequestedEventArgs
     KV_TRY(stream->Write(response.body.data(), static_cast<ULONG>(response.body.size()), nullptr));
   KV_TRY(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
   ComPtr<ICoreWebView2WebResourceResponse> answer;
-  KV_TRY(m_environment->CreateWebResourceResponse(stream.Get(), response.status,
-                                                  webview2::toWide(reasonPhrase(response.status)).c_str(),
-                                                  webview2::toWide(headerText).c_str(), &answer));
+  KV_TRY(m_environment->CreateWebResourceResponse(
+      stream.Get(), response.status, webview2::toWide(reasonPhrase(response.status)).c_str(),
+      webview2::toWide(headerText).c_str(), &answer));
   KV_TRY(args->put_Response(answer.Get()));
   return {};
 }
@@ -685,7 +711,8 @@ Result<void> WebViewHost::respondWith(ICoreWebView2WebResourceRequestedEventArgs
 }  // namespace
 
 Result<void> createWebView(const HostContext& host, const WindowDefinition& window,
-                           MainWindow& mainWindow, const std::optional<std::wstring>& profileFolder) {
+                           MainWindow& mainWindow,
+                           const std::optional<std::wstring>& profileFolder) {
   auto state = std::make_shared<WebViewHost>(host, window, mainWindow);
   // Adopted before creation so that the handlers the runtime may call meanwhile find it alive.
   mainWindow.adopt(state);

@@ -20,9 +20,9 @@
 //   droptarget             logs whether a drop target is registered on the runtime's window
 //   close                  posts WM_CLOSE to the main window
 
-#include <windows.h>
 #include <ole2.h>
 #include <shlwapi.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -39,8 +39,8 @@
 #include "webview2/com_object.h"
 #include "webview2/webview2_api.h"
 
-using Microsoft::WRL::ComPtr;
 using korvinel::webview2::ComObject;
+using Microsoft::WRL::ComPtr;
 
 // An object of the runtime answers for every version of its interface, not only the newest.
 template <typename Leaf, typename... Earlier>
@@ -91,9 +91,12 @@ std::string environmentValue(const char* name) {
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -200,7 +203,10 @@ class ResponseHeaders final : public ComObject<ICoreWebView2HttpResponseHeaders>
 class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
-      : m_content(content), m_status(status), m_reason(narrow(reason)), m_headerText(narrow(headers)) {}
+      : m_content(content),
+        m_status(status),
+        m_reason(narrow(reason)),
+        m_headerText(narrow(headers)) {}
 
   std::string describe() {
     std::vector<std::uint8_t> body;
@@ -214,8 +220,9 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
     }
     std::string headers = m_headerText;
     for (auto& [name, value] : m_appended->lines) headers += "\r\n" + name + ": " + value;
-    return "status=" + std::to_string(m_status) + " reason=" + m_reason + " length=" +
-           std::to_string(body.size()) + " fnv=" + hex(fnv1a(body)) + " headers=" + escaped(headers);
+    return "status=" + std::to_string(m_status) + " reason=" + m_reason +
+           " length=" + std::to_string(body.size()) + " fnv=" + hex(fnv1a(body)) +
+           " headers=" + escaped(headers);
   }
 
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
@@ -256,7 +263,9 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
 
 class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
  public:
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR, LPWSTR*) override { return HRESULT_FROM_WIN32(ERROR_NOT_FOUND); }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR, LPWSTR*) override {
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
   KV_NOT_USED(GetHeaders)
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL* contains) override {
     *contains = FALSE;
@@ -269,13 +278,16 @@ class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
 
 class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::wstring uri, std::wstring method) : m_uri(std::move(uri)), m_method(std::move(method)) {}
+  Request(std::wstring uri, std::wstring method)
+      : m_uri(std::move(uri)), m_method(std::move(method)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
     m_uri = uri;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return copyOut(m_method, method); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return copyOut(m_method, method);
+  }
   HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
     m_method = method;
     return S_OK;
@@ -319,7 +331,8 @@ class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEve
     *deferral = new Deferral([self] { self->m_answered(*self.Get()); });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
     *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     return S_OK;
   }
@@ -414,7 +427,9 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     cancel = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override { return copyOut(path, value); }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
+    return copyOut(path, value);
+  }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
     if (!value) return E_INVALIDARG;
     path = value;
@@ -436,14 +451,14 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
 
 // ---- Settings and profile -------------------------------------------------------------------
 
-#define KV_RECORDED_BOOL(name)                                  \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {  \
-    *value = TRUE;                                              \
-    return S_OK;                                                \
-  }                                                             \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {   \
-    record("setting " #name " " + flag(value));                 \
-    return S_OK;                                                \
+#define KV_RECORDED_BOOL(name)                                 \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
+    *value = TRUE;                                             \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
+    record("setting " #name " " + flag(value));                \
+    return S_OK;                                               \
   }
 
 class Settings final
@@ -460,7 +475,9 @@ class Settings final
   KV_RECORDED_BOOL(AreHostObjectsAllowed)
   KV_RECORDED_BOOL(IsZoomControlEnabled)
   KV_RECORDED_BOOL(IsBuiltInErrorPageEnabled)
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override { return copyOut(L"Standin", value); }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    return copyOut(L"Standin", value);
+  }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
     record("setting UserAgent " + narrow(value));
     return S_OK;
@@ -477,7 +494,9 @@ class Settings final
 
 class Profile final : public ComObject<ICoreWebView2Profile> {
  public:
-  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override { return copyOut(L"Default", value); }
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
+    return copyOut(L"Default", value);
+  }
   HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
     *value = FALSE;
     return S_OK;
@@ -487,11 +506,13 @@ class Profile final : public ComObject<ICoreWebView2Profile> {
     return copyOut(L"", value);
   }
   HRESULT STDMETHODCALLTYPE put_DefaultDownloadFolderPath(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+  HRESULT STDMETHODCALLTYPE
+  get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
     *value = m_scheme;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+  HRESULT STDMETHODCALLTYPE
+  put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
     m_scheme = value;
     record("profile PreferredColorScheme " + std::to_string(static_cast<int>(value)));
     return S_OK;
@@ -622,7 +643,8 @@ class WebView final
   KV_NOT_USED(add_ProcessFailed)
   KV_NOT_USED(remove_ProcessFailed)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     const std::string text = narrow(script);
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     const std::wstring id = std::to_wstring(++m_scripts);
@@ -632,7 +654,9 @@ class WebView final
     if (done) post([done, id] { done->Invoke(S_OK, id.c_str()); });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+    return S_OK;
+  }
   KV_NOT_USED(ExecuteScript)
   KV_NOT_USED(CapturePreview)
   KV_NOT_USED(Reload)
@@ -672,35 +696,38 @@ class WebView final
   KV_NOT_USED(AddHostObjectToScript)
   KV_NOT_USED(RemoveHostObjectFromScript)
   KV_NOT_USED(OpenDevToolsWindow)
-  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-      ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE
+  add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* h,
+                                       EventRegistrationToken* t) override {
     return fullScreenChanged.add("ContainsFullScreenElementChanged", h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken t) override {
+  HRESULT STDMETHODCALLTYPE
+  remove_ContainsFullScreenElementChanged(EventRegistrationToken t) override {
     return fullScreenChanged.remove("ContainsFullScreenElementChanged", t);
   }
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
     *value = containsFullScreenElement;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
     return webResourceRequested.add("WebResourceRequested", h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
     return webResourceRequested.remove("WebResourceRequested", t);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     record("filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)));
     filters.push_back({uri, context});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* h, EventRegistrationToken* t) override {
     return windowCloseRequested.add("WindowCloseRequested", h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
@@ -745,7 +772,8 @@ class WebView final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
-      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override {
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override {
     return S_OK;
   }
 
@@ -805,9 +833,10 @@ class Controller final : public Versioned<ICoreWebView2Controller4, ICoreWebView
     m_bounds = bounds;
     RECT client{};
     GetClientRect(parentWindow, &client);
-    record("controller Bounds " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
-           std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) + " container-client=" +
-           std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    record("controller Bounds " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) +
+           "," + std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) +
+           " container-client=" + std::to_string(client.right) + "x" +
+           std::to_string(client.bottom));
     if (IsWindow(engineWindow))
       MoveWindow(engineWindow, bounds.left, bounds.top, bounds.right - bounds.left,
                  bounds.bottom - bounds.top, TRUE);
@@ -929,26 +958,32 @@ class Script {
     if (action == "navigate") {
       ComPtr<NavigationArgs> args;
       args.Attach(new NavigationArgs(widen(argument)));
-      const int handlers = view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
-      record("navigation " + argument + " handlers=" + std::to_string(handlers) + " cancel=" + flag(args->cancel));
+      const int handlers =
+          view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+      record("navigation " + argument + " handlers=" + std::to_string(handlers) +
+             " cancel=" + flag(args->cancel));
     } else if (action == "newwindow") {
       ComPtr<NewWindowArgs> args;
       args.Attach(new NewWindowArgs(widen(argument)));
-      const int handlers = view.newWindowRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
-      record("newwindow " + argument + " handlers=" + std::to_string(handlers) + " handled=" +
-             flag(args->handled) + " window=" + (args->windowSet ? "set" : "none") +
+      const int handlers =
+          view.newWindowRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+      record("newwindow " + argument + " handlers=" + std::to_string(handlers) +
+             " handled=" + flag(args->handled) + " window=" + (args->windowSet ? "set" : "none") +
              " toplevel-windows=" + std::to_string(countTopLevel()));
     } else if (action == "download") {
       ComPtr<DownloadArgs> args;
       args.Attach(new DownloadArgs(widen(argument)));
-      const int handlers = view.downloadStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
-      record("download handlers=" + std::to_string(handlers) + " path=" + narrow(args->path.c_str()) +
-             " handled=" + flag(args->handled) + " cancel=" + flag(args->cancel));
+      const int handlers =
+          view.downloadStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+      record("download handlers=" + std::to_string(handlers) +
+             " path=" + narrow(args->path.c_str()) + " handled=" + flag(args->handled) +
+             " cancel=" + flag(args->cancel));
     } else if (action == "closerequest") {
       const int handlers = view.windowCloseRequested.invoke(static_cast<ICoreWebView2*>(&view),
                                                             static_cast<IUnknown*>(nullptr));
-      record("closerequest handlers=" + std::to_string(handlers) + " container=" +
-             windowText(m_controller->parentWindow) + " main=" + windowText(m_controller->mainWindow));
+      record("closerequest handlers=" + std::to_string(handlers) +
+             " container=" + windowText(m_controller->parentWindow) +
+             " main=" + windowText(m_controller->mainWindow));
     } else if (action == "fullscreen") {
       view.containsFullScreenElement = argument == "1";
       const int handlers = view.fullScreenChanged.invoke(static_cast<ICoreWebView2*>(&view),
@@ -979,7 +1014,8 @@ class Script {
   void request(WebView& view, const std::string& url, const std::string& method) {
     const std::wstring wideUrl = widen(url);
     bool filtered = false;
-    for (const Filter& filter : view.filters) filtered = filtered || matches(filter.pattern, wideUrl);
+    for (const Filter& filter : view.filters)
+      filtered = filtered || matches(filter.pattern, wideUrl);
     if (!filtered) {
       record("response " + url + " not-intercepted");
       continueLater();
@@ -989,12 +1025,14 @@ class Script {
     request.Attach(new Request(wideUrl, widen(method)));
     auto report = [this, url, method](ResourceArgs& args) {
       auto* response = static_cast<Response*>(args.response.Get());
-      record("response " + method + " " + url + " " + (response ? response->describe() : std::string("none")));
+      record("response " + method + " " + url + " " +
+             (response ? response->describe() : std::string("none")));
       continueLater();
     };
     ComPtr<ResourceArgs> args;
     args.Attach(new ResourceArgs(request, report));
-    const int handlers = view.webResourceRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+    const int handlers =
+        view.webResourceRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
     if (handlers == 0) record("response " + url + " no-handler");
     if (!args->deferred) report(*args.Get());
   }
@@ -1008,8 +1046,8 @@ class Script {
     GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
     const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
     auto rect = [](const RECT& r) {
-      return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-             std::to_string(r.bottom);
+      return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+             "," + std::to_string(r.bottom);
     };
     return "caption=" + flag((style & WS_CAPTION) == WS_CAPTION) + " window=" + rect(window) +
            " monitor=" + rect(monitor.rcMonitor);
@@ -1034,9 +1072,11 @@ class Script {
 
   void setTheme(DWORD light) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                        0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light), sizeof light);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light),
+                     sizeof light);
       RegCloseKey(key);
     }
     SendMessageW(m_controller->mainWindow, WM_SETTINGCHANGE, 0,
@@ -1046,10 +1086,14 @@ class Script {
   // A window that already has a drop target refuses a second registration.
   void dropTarget() {
     class Probe final : public ComObject<IDropTarget> {
-      HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD*) override { return E_NOTIMPL; }
+      HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD*) override {
+        return E_NOTIMPL;
+      }
       HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD*) override { return E_NOTIMPL; }
       HRESULT STDMETHODCALLTYPE DragLeave() override { return E_NOTIMPL; }
-      HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override { return E_NOTIMPL; }
+      HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override {
+        return E_NOTIMPL;
+      }
     };
     ComPtr<IDropTarget> probe;
     probe.Attach(new Probe());
@@ -1083,7 +1127,9 @@ class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions>
  public:
   std::wstring profileName;
   BOOL privateMode = FALSE;
-  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override { return copyOut(profileName, value); }
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
+    return copyOut(profileName, value);
+  }
   HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
     profileName = value ? value : L"";
     record("controller-options ProfileName " + narrow(value));
@@ -1106,9 +1152,9 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     return CreateCoreWebView2ControllerWithOptions(parent, nullptr, handler);
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** response) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
     if (!response) return E_POINTER;
     *response = new Response(content, status, reason, headers);
     return S_OK;
@@ -1126,7 +1172,8 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
   KV_ENVIRONMENT7_SLOTS(KV_NOT_USED)
   KV_ENVIRONMENT8_SLOTS(KV_NOT_USED)
   KV_ENVIRONMENT9_SLOTS(KV_NOT_USED)
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
     if (!options) return E_POINTER;
     record("create controller-options");
     *options = new ControllerOptions();
@@ -1139,8 +1186,9 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
     if (!IsWindow(parent)) return E_INVALIDARG;
     BOOL privateMode = FALSE;
     if (options) options->get_IsInPrivateModeEnabled(&privateMode);
-    record("create controller parent=" + windowText(parent) + " parent-children-before=" +
-           std::to_string(GetWindow(parent, GW_CHILD) != nullptr) + " private=" + flag(privateMode));
+    record("create controller parent=" + windowText(parent) +
+           " parent-children-before=" + std::to_string(GetWindow(parent, GW_CHILD) != nullptr) +
+           " private=" + flag(privateMode));
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
     post([done, parent] {
       ComPtr<Controller> controller;
@@ -1173,7 +1221,8 @@ void recordOptions(ICoreWebView2EnvironmentOptions* options) {
   using O1 = ICoreWebView2EnvironmentOptions;
   record("option AdditionalBrowserArguments " + text(options, &O1::get_AdditionalBrowserArguments));
   record("option Language " + text(options, &O1::get_Language));
-  record("option TargetCompatibleBrowserVersion " + text(options, &O1::get_TargetCompatibleBrowserVersion));
+  record("option TargetCompatibleBrowserVersion " +
+         text(options, &O1::get_TargetCompatibleBrowserVersion));
   record("option AllowSingleSignOnUsingOSPrimaryAccount " +
          boolean(options, &O1::get_AllowSingleSignOnUsingOSPrimaryAccount));
   auto query = [options](auto& target, const char* name) {
@@ -1194,7 +1243,8 @@ void recordOptions(ICoreWebView2EnvironmentOptions* options) {
     UINT32 count = 99;
     ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
     const HRESULT result = o4->GetCustomSchemeRegistrations(&count, &registrations);
-    record("option CustomSchemeRegistrations " + (SUCCEEDED(result) ? std::to_string(count) : "<failed>"));
+    record("option CustomSchemeRegistrations " +
+           (SUCCEEDED(result) ? std::to_string(count) : "<failed>"));
     CoTaskMemFree(registrations);
   }
   ComPtr<ICoreWebView2EnvironmentOptions5> o5;
@@ -1225,7 +1275,7 @@ void recordOptions(ICoreWebView2EnvironmentOptions* options) {
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
   if (!version) return E_POINTER;
   record("probe folder=" + (folder ? narrow(folder) : std::string("null")));
   return copyOut(L"145.0.3800.47", version);

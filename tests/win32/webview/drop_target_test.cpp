@@ -1,9 +1,9 @@
 // The host's drop target: files show the copy effect and are reported with their paths; a
 // drag without files is ignored. Built for Windows and run under Wine.
 
-#include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include "platform/win32/webview2/com_object.h"
 #include "platform/win32/webview2/drop_target.h"
 
-using Microsoft::WRL::ComPtr;
 using korvinel::webview2::DragDropEvent;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -38,8 +38,8 @@ class Data final : public korvinel::webview2::ComObject<IDataObject> {
     std::wstring list;
     for (const std::wstring& path : m_paths) list += path + L'\0';
     list += L'\0';
-    const SIZE_T bytes = m_files ? sizeof(DROPFILES) + list.size() * sizeof(wchar_t)
-                                 : list.size() * sizeof(wchar_t);
+    const SIZE_T bytes =
+        m_files ? sizeof(DROPFILES) + list.size() * sizeof(wchar_t) : list.size() * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     auto* base = static_cast<char*>(GlobalLock(memory));
     if (m_files) {
@@ -59,8 +59,9 @@ class Data final : public korvinel::webview2::ComObject<IDataObject> {
   HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
     const CLIPFORMAT offered = m_files ? CF_HDROP : CF_UNICODETEXT;
-    return format && format->cfFormat == offered && (format->tymed & TYMED_HGLOBAL) ? S_OK
-                                                                                     : DV_E_FORMATETC;
+    return format && format->cfFormat == offered && (format->tymed & TYMED_HGLOBAL)
+               ? S_OK
+               : DV_E_FORMATETC;
   }
   HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
     out->ptd = nullptr;
@@ -72,7 +73,9 @@ class Data final : public korvinel::webview2::ComObject<IDataObject> {
     return OLE_E_ADVISENOTSUPPORTED;
   }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
 
  private:
   std::vector<std::wstring> m_paths;

@@ -41,8 +41,10 @@ struct Row {
   void (*call)(void* object);
 };
 
-#define SLOT(Interface, call, index) \
-  Row { #Interface "::" #call, index, [](void* o) { (void)reinterpret_cast<Interface*>(o)->call; } }
+#define SLOT(Interface, call, index)                                                           \
+  Row {                                                                                        \
+#Interface "::" #call, index, [](void* o) { (void)reinterpret_cast<Interface*>(o)->call; } \
+  }
 
 const EventRegistrationToken kToken{};
 
@@ -52,7 +54,8 @@ const Row kRows[] = {
 
     SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke(S_OK, nullptr), 3),
     SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke(S_OK, nullptr), 3),
-    SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke(S_OK, nullptr), 3),
+    SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke(S_OK, nullptr),
+         3),
     SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke(nullptr, nullptr), 3),
     SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke(nullptr, nullptr), 3),
     SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke(nullptr, nullptr), 3),
@@ -81,17 +84,22 @@ const Row kRows[] = {
     SLOT(ICoreWebView2EnvironmentOptions6, get_AreBrowserExtensionsEnabled(nullptr), 3),
     SLOT(ICoreWebView2EnvironmentOptions6, put_AreBrowserExtensionsEnabled(FALSE), 4),
     SLOT(ICoreWebView2EnvironmentOptions7, get_ChannelSearchKind(nullptr), 3),
-    SLOT(ICoreWebView2EnvironmentOptions7, put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE), 4),
+    SLOT(ICoreWebView2EnvironmentOptions7,
+         put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE), 4),
     SLOT(ICoreWebView2EnvironmentOptions7, get_ReleaseChannels(nullptr), 5),
-    SLOT(ICoreWebView2EnvironmentOptions7, put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS_NONE), 6),
+    SLOT(ICoreWebView2EnvironmentOptions7, put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS_NONE),
+         6),
     SLOT(ICoreWebView2EnvironmentOptions8, get_ScrollBarStyle(nullptr), 3),
-    SLOT(ICoreWebView2EnvironmentOptions8, put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT), 4),
+    SLOT(ICoreWebView2EnvironmentOptions8, put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT),
+         4),
 
     SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller(nullptr, nullptr), 3),
-    SLOT(ICoreWebView2Environment, CreateWebResourceResponse(nullptr, 200, nullptr, nullptr, nullptr), 4),
+    SLOT(ICoreWebView2Environment,
+         CreateWebResourceResponse(nullptr, 200, nullptr, nullptr, nullptr), 4),
     SLOT(ICoreWebView2Environment, get_BrowserVersionString(nullptr), 5),
     SLOT(ICoreWebView2Environment10, CreateCoreWebView2ControllerOptions(nullptr), 20),
-    SLOT(ICoreWebView2Environment10, CreateCoreWebView2ControllerWithOptions(nullptr, nullptr, nullptr), 21),
+    SLOT(ICoreWebView2Environment10,
+         CreateCoreWebView2ControllerWithOptions(nullptr, nullptr, nullptr), 21),
     SLOT(ICoreWebView2ControllerOptions, get_ProfileName(nullptr), 3),
     SLOT(ICoreWebView2ControllerOptions, put_ProfileName(nullptr), 4),
     SLOT(ICoreWebView2ControllerOptions, get_IsInPrivateModeEnabled(nullptr), 5),
@@ -153,7 +161,8 @@ const Row kRows[] = {
     SLOT(ICoreWebView2Profile, get_DefaultDownloadFolderPath(nullptr), 6),
     SLOT(ICoreWebView2Profile, put_DefaultDownloadFolderPath(nullptr), 7),
     SLOT(ICoreWebView2Profile, get_PreferredColorScheme(nullptr), 8),
-    SLOT(ICoreWebView2Profile, put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK), 9),
+    SLOT(ICoreWebView2Profile, put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK),
+         9),
 
     SLOT(ICoreWebView2, get_Settings(nullptr), 3),
     SLOT(ICoreWebView2, get_Source(nullptr), 4),
@@ -173,8 +182,10 @@ const Row kRows[] = {
     SLOT(ICoreWebView2, get_ContainsFullScreenElement(nullptr), 54),
     SLOT(ICoreWebView2, add_WebResourceRequested(nullptr, nullptr), 55),
     SLOT(ICoreWebView2, remove_WebResourceRequested(kToken), 56),
-    SLOT(ICoreWebView2, AddWebResourceRequestedFilter(nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), 57),
-    SLOT(ICoreWebView2, RemoveWebResourceRequestedFilter(nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), 58),
+    SLOT(ICoreWebView2,
+         AddWebResourceRequestedFilter(nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), 57),
+    SLOT(ICoreWebView2,
+         RemoveWebResourceRequestedFilter(nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), 58),
     SLOT(ICoreWebView2, add_WindowCloseRequested(nullptr, nullptr), 59),
     SLOT(ICoreWebView2, remove_WindowCloseRequested(kToken), 60),
     SLOT(ICoreWebView2_4, add_DownloadStarting(nullptr, nullptr), 75),
@@ -182,11 +193,13 @@ const Row kRows[] = {
     SLOT(ICoreWebView2_13, get_Profile(nullptr), 105),
     SLOT(ICoreWebView2_22,
          AddWebResourceRequestedFilterWithRequestSourceKinds(
-             nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
+             nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
          123),
     SLOT(ICoreWebView2_22,
          RemoveWebResourceRequestedFilterWithRequestSourceKinds(
-             nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
+             nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
          124),
 
     SLOT(ICoreWebView2Deferral, Complete(), 3),

@@ -6,8 +6,8 @@
 // EventHandler wraps a member function of the host as a completion or event handler, so that
 // each completion is a named function rather than a nested lambda.
 
-#include <windows.h>
 #include <objidl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <utility>

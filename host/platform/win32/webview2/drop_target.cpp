@@ -10,14 +10,17 @@ namespace korvinel::webview2 {
 
 namespace {
 
-FORMATETC fileDropFormat() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+FORMATETC fileDropFormat() {
+  return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+}
 
 class DropTarget final : public ComObject<IDropTarget> {
  public:
   DropTarget(HWND reference, DragDropHandler handler)
       : m_reference(reference), m_handler(std::move(handler)) {}
 
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
+                                      DWORD* effect) override {
     if (!effect) return E_INVALIDARG;
     std::vector<std::wstring> paths = droppedPaths(data);
     m_accepting = !paths.empty();

@@ -3,8 +3,8 @@
 // copy effect and are reported as the window's drag-and-drop events; nothing reaches the page.
 // A drag that carries no file paths is ignored.
 
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <functional>
 #include <string>

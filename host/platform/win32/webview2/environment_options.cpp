@@ -40,7 +40,8 @@ class Options final
         m_customCrashReporting(options.isCustomCrashReportingEnabled),
         m_trackingPrevention(options.enableTrackingPrevention),
         m_extensions(options.areBrowserExtensionsEnabled),
-        m_channelSearchKind(static_cast<COREWEBVIEW2_CHANNEL_SEARCH_KIND>(options.channelSearchKind)),
+        m_channelSearchKind(
+            static_cast<COREWEBVIEW2_CHANNEL_SEARCH_KIND>(options.channelSearchKind)),
         m_releaseChannels(static_cast<COREWEBVIEW2_RELEASE_CHANNELS>(options.releaseChannels)),
         m_scrollBarStyle(options.scrollBarStyle == ScrollBarStyle::FluentOverlay
                              ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
@@ -52,8 +53,12 @@ class Options final
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     return assign(m_arguments, value);
   }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(m_language, value); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return assign(m_language, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return copyOut(m_language, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    return assign(m_language, value);
+  }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return copyOut(m_targetVersion, value);
   }
@@ -89,8 +94,8 @@ class Options final
     *registrations = nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-      UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override {
@@ -107,7 +112,8 @@ class Options final
     m_extensions = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
+  HRESULT STDMETHODCALLTYPE
+  get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
     return valueOut(m_channelSearchKind, value);
   }
   HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override {
@@ -160,9 +166,8 @@ Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions(
 std::string userInterfaceLanguage() {
   // The runtime takes a locale name of at most 32 UTF-16 units here.
   wchar_t name[32] = {};
-  const int length =
-      LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, 32,
-                       LOCALE_ALLOW_NEUTRAL_NAMES);
+  const int length = LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, 32,
+                                      LOCALE_ALLOW_NEUTRAL_NAMES);
   if (length <= 1) return {};
   return toUtf8(std::wstring_view(name, static_cast<size_t>(length - 1)));
 }
@@ -179,7 +184,8 @@ std::wstring toWide(std::string_view text) {
 std::string toUtf8(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
   return narrow;

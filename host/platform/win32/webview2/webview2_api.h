@@ -8,9 +8,9 @@
 // (KV_SLOT): they hold their slot in the table and nothing ever calls them through it.
 // Declarations that rest on less than certain knowledge carry a comment "UNCERTAIN:".
 
-#include <windows.h>
 #include <eventtoken.h>
 #include <objidl.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -40,7 +40,8 @@ constexpr GUID parseIid(const char (&text)[37]) {
   id.Data3 = static_cast<unsigned short>(hexField(text, 14, 4));
   id.Data4[0] = static_cast<unsigned char>(hexField(text, 19, 2));
   id.Data4[1] = static_cast<unsigned char>(hexField(text, 21, 2));
-  for (int i = 0; i < 6; ++i) id.Data4[2 + i] = static_cast<unsigned char>(hexField(text, 24 + 2 * i, 2));
+  for (int i = 0; i < 6; ++i)
+    id.Data4[2 + i] = static_cast<unsigned char>(hexField(text, 24 + 2 * i, 2));
   return id;
 }
 
@@ -48,20 +49,20 @@ constexpr GUID parseIid(const char (&text)[37]) {
 
 // Makes __uuidof (and with it ComPtr::As) know the identifier, as mingw's own
 // __CRT_UUID_DECL does, but from the printed form.
-#define KV_IID(type, text)                                                  \
-  extern "C++" {                                                            \
-  template <>                                                               \
-  struct __mingw_uuidof_s<type> {                                           \
+#define KV_IID(type, text)                                                   \
+  extern "C++" {                                                             \
+  template <>                                                                \
+  struct __mingw_uuidof_s<type> {                                            \
     static constexpr IID __uuid_inst = ::korvinel::webview2::parseIid(text); \
-  };                                                                        \
-  template <>                                                               \
-  constexpr const GUID& __mingw_uuidof<type>() {                            \
-    return __mingw_uuidof_s<type>::__uuid_inst;                             \
-  }                                                                         \
-  template <>                                                               \
-  constexpr const GUID& __mingw_uuidof<type*>() {                           \
-    return __mingw_uuidof_s<type>::__uuid_inst;                             \
-  }                                                                         \
+  };                                                                         \
+  template <>                                                                \
+  constexpr const GUID& __mingw_uuidof<type>() {                             \
+    return __mingw_uuidof_s<type>::__uuid_inst;                              \
+  }                                                                          \
+  template <>                                                                \
+  constexpr const GUID& __mingw_uuidof<type*>() {                            \
+    return __mingw_uuidof_s<type>::__uuid_inst;                              \
+  }                                                                          \
   }
 
 #define KV_METHOD(name) virtual HRESULT STDMETHODCALLTYPE name
@@ -137,12 +138,14 @@ struct ICoreWebView2CustomSchemeRegistration;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
   KV_METHOD(Invoke)(HRESULT errorCode, ICoreWebView2Environment* result) = 0;
 };
-KV_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d")
+KV_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+       "4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d")
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
   KV_METHOD(Invoke)(HRESULT errorCode, ICoreWebView2Controller* result) = 0;
 };
-KV_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "6c4819f3-c9b7-4260-8127-c9f5bde7f68c")
+KV_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+       "6c4819f3-c9b7-4260-8127-c9f5bde7f68c")
 
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
   KV_METHOD(Invoke)(HRESULT errorCode, LPCWSTR id) = 0;
@@ -220,10 +223,10 @@ struct ICoreWebView2EnvironmentOptions3 : IUnknown {
 KV_IID(ICoreWebView2EnvironmentOptions3, "4a5c436e-a9e3-4a2e-89c3-910d3513f5cc")
 
 struct ICoreWebView2EnvironmentOptions4 : IUnknown {
-  KV_METHOD(GetCustomSchemeRegistrations)(UINT32* count,
-                                          ICoreWebView2CustomSchemeRegistration*** registrations) = 0;
-  KV_METHOD(SetCustomSchemeRegistrations)(UINT32 count,
-                                          ICoreWebView2CustomSchemeRegistration** registrations) = 0;
+  KV_METHOD(GetCustomSchemeRegistrations)
+  (UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) = 0;
+  KV_METHOD(SetCustomSchemeRegistrations)
+  (UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) = 0;
 };
 KV_IID(ICoreWebView2EnvironmentOptions4, "ac52d13f-0d38-475a-9dca-876580d6793e")
 
@@ -258,10 +261,11 @@ KV_IID(ICoreWebView2EnvironmentOptions8, "7c7ecf51-e918-5caf-853c-e9a2bcc27775")
 // ---- Environment --------------------------------------------------------------------------
 
 struct ICoreWebView2Environment : IUnknown {
-  KV_METHOD(CreateCoreWebView2Controller)(HWND parentWindow,
-                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
-  KV_METHOD(CreateWebResourceResponse)(IStream* content, int statusCode, LPCWSTR reasonPhrase,
-                                       LPCWSTR headers, ICoreWebView2WebResourceResponse** response) = 0;
+  KV_METHOD(CreateCoreWebView2Controller)
+  (HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  KV_METHOD(CreateWebResourceResponse)
+  (IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+   ICoreWebView2WebResourceResponse** response) = 0;
   KV_METHOD(get_BrowserVersionString)(LPWSTR* versionInfo) = 0;
   KV_SLOT(add_NewBrowserVersionAvailable)
   KV_SLOT(remove_NewBrowserVersionAvailable)
@@ -269,7 +273,8 @@ struct ICoreWebView2Environment : IUnknown {
 KV_IID(ICoreWebView2Environment, "b96d755e-0319-4e92-a296-23436f46a1fc")
 
 #define KV_ENVIRONMENT2_SLOTS(X) X(CreateWebResourceRequest)
-#define KV_ENVIRONMENT3_SLOTS(X) X(CreateCoreWebView2CompositionController) X(CreateCoreWebView2PointerInfo)
+#define KV_ENVIRONMENT3_SLOTS(X) \
+  X(CreateCoreWebView2CompositionController) X(CreateCoreWebView2PointerInfo)
 #define KV_ENVIRONMENT4_SLOTS(X) X(GetAutomationProviderForWindow)
 #define KV_ENVIRONMENT5_SLOTS(X) X(add_BrowserProcessExited) X(remove_BrowserProcessExited)
 #define KV_ENVIRONMENT6_SLOTS(X) X(CreatePrintSettings)
@@ -280,20 +285,36 @@ KV_IID(ICoreWebView2Environment, "b96d755e-0319-4e92-a296-23436f46a1fc")
 
 // Versions 2 to 9 hold nothing we use; they are declared so that version 10's slots land where
 // the runtime puts them.
-struct ICoreWebView2Environment2 : ICoreWebView2Environment { KV_ENVIRONMENT2_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment3 : ICoreWebView2Environment2 { KV_ENVIRONMENT3_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment4 : ICoreWebView2Environment3 { KV_ENVIRONMENT4_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment5 : ICoreWebView2Environment4 { KV_ENVIRONMENT5_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment6 : ICoreWebView2Environment5 { KV_ENVIRONMENT6_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment7 : ICoreWebView2Environment6 { KV_ENVIRONMENT7_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment8 : ICoreWebView2Environment7 { KV_ENVIRONMENT8_SLOTS(KV_SLOT) };
-struct ICoreWebView2Environment9 : ICoreWebView2Environment8 { KV_ENVIRONMENT9_SLOTS(KV_SLOT) };
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+  KV_ENVIRONMENT2_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+  KV_ENVIRONMENT3_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+  KV_ENVIRONMENT4_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+  KV_ENVIRONMENT5_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment6 : ICoreWebView2Environment5 {
+  KV_ENVIRONMENT6_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment7 : ICoreWebView2Environment6 {
+  KV_ENVIRONMENT7_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment8 : ICoreWebView2Environment7 {
+  KV_ENVIRONMENT8_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Environment9 : ICoreWebView2Environment8 {
+  KV_ENVIRONMENT9_SLOTS(KV_SLOT)
+};
 
 struct ICoreWebView2Environment10 : ICoreWebView2Environment9 {
   KV_METHOD(CreateCoreWebView2ControllerOptions)(ICoreWebView2ControllerOptions** options) = 0;
-  KV_METHOD(CreateCoreWebView2ControllerWithOptions)(
-      HWND parentWindow, ICoreWebView2ControllerOptions* options,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  KV_METHOD(CreateCoreWebView2ControllerWithOptions)
+  (HWND parentWindow, ICoreWebView2ControllerOptions* options,
+   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
   KV_SLOT(CreateCoreWebView2CompositionControllerWithOptions)
 };
 KV_IID(ICoreWebView2Environment10, "ee0eb9df-6f12-46ce-b53f-3f47b9c928e0")
@@ -321,11 +342,11 @@ struct ICoreWebView2Controller : IUnknown {
   KV_METHOD(MoveFocus)(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
   KV_SLOT(add_MoveFocusRequested)
   KV_SLOT(remove_MoveFocusRequested)
-  KV_METHOD(add_GotFocus)(ICoreWebView2FocusChangedEventHandler* handler,
-                          EventRegistrationToken* token) = 0;
+  KV_METHOD(add_GotFocus)
+  (ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_GotFocus)(EventRegistrationToken token) = 0;
-  KV_METHOD(add_LostFocus)(ICoreWebView2FocusChangedEventHandler* handler,
-                           EventRegistrationToken* token) = 0;
+  KV_METHOD(add_LostFocus)
+  (ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_LostFocus)(EventRegistrationToken token) = 0;
   KV_SLOT(add_AcceleratorKeyPressed)
   KV_SLOT(remove_AcceleratorKeyPressed)
@@ -338,13 +359,18 @@ struct ICoreWebView2Controller : IUnknown {
 KV_IID(ICoreWebView2Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f")
 
 #define KV_CONTROLLER2_SLOTS(X) X(get_DefaultBackgroundColor) X(put_DefaultBackgroundColor)
-#define KV_CONTROLLER3_SLOTS(X)                                                           \
-  X(get_RasterizationScale) X(put_RasterizationScale) X(get_ShouldDetectMonitorScaleChanges) \
-  X(put_ShouldDetectMonitorScaleChanges) X(add_RasterizationScaleChanged)                \
-  X(remove_RasterizationScaleChanged) X(get_BoundsMode) X(put_BoundsMode)
+#define KV_CONTROLLER3_SLOTS(X)                                               \
+  X(get_RasterizationScale)                                                   \
+  X(put_RasterizationScale) X(get_ShouldDetectMonitorScaleChanges)            \
+      X(put_ShouldDetectMonitorScaleChanges) X(add_RasterizationScaleChanged) \
+          X(remove_RasterizationScaleChanged) X(get_BoundsMode) X(put_BoundsMode)
 
-struct ICoreWebView2Controller2 : ICoreWebView2Controller { KV_CONTROLLER2_SLOTS(KV_SLOT) };
-struct ICoreWebView2Controller3 : ICoreWebView2Controller2 { KV_CONTROLLER3_SLOTS(KV_SLOT) };
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  KV_CONTROLLER2_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+  KV_CONTROLLER3_SLOTS(KV_SLOT)
+};
 
 struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
   KV_METHOD(get_AllowExternalDrop)(BOOL* value) = 0;
@@ -410,10 +436,15 @@ struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
 KV_IID(ICoreWebView2Settings6, "11cb3acd-9bc8-43b8-83bf-f40753714f87")
 
 #define KV_SETTINGS7_SLOTS(X) X(get_HiddenPdfToolbarItems) X(put_HiddenPdfToolbarItems)
-#define KV_SETTINGS8_SLOTS(X) X(get_IsReputationCheckingRequired) X(put_IsReputationCheckingRequired)
+#define KV_SETTINGS8_SLOTS(X) \
+  X(get_IsReputationCheckingRequired) X(put_IsReputationCheckingRequired)
 
-struct ICoreWebView2Settings7 : ICoreWebView2Settings6 { KV_SETTINGS7_SLOTS(KV_SLOT) };
-struct ICoreWebView2Settings8 : ICoreWebView2Settings7 { KV_SETTINGS8_SLOTS(KV_SLOT) };
+struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
+  KV_SETTINGS7_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2Settings8 : ICoreWebView2Settings7 {
+  KV_SETTINGS8_SLOTS(KV_SLOT)
+};
 
 struct ICoreWebView2Settings9 : ICoreWebView2Settings8 {
   KV_METHOD(get_IsNonClientRegionSupportEnabled)(BOOL* value) = 0;
@@ -442,8 +473,8 @@ struct ICoreWebView2 : IUnknown {
   KV_METHOD(get_Source)(LPWSTR* uri) = 0;
   KV_METHOD(Navigate)(LPCWSTR uri) = 0;
   KV_SLOT(NavigateToString)
-  KV_METHOD(add_NavigationStarting)(ICoreWebView2NavigationStartingEventHandler* handler,
-                                    EventRegistrationToken* token) = 0;
+  KV_METHOD(add_NavigationStarting)
+  (ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_NavigationStarting)(EventRegistrationToken token) = 0;
   KV_SLOT(add_ContentLoading)
   KV_SLOT(remove_ContentLoading)
@@ -463,16 +494,17 @@ struct ICoreWebView2 : IUnknown {
   KV_SLOT(remove_PermissionRequested)
   KV_SLOT(add_ProcessFailed)
   KV_SLOT(remove_ProcessFailed)
-  KV_METHOD(AddScriptToExecuteOnDocumentCreated)(
-      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+  KV_METHOD(AddScriptToExecuteOnDocumentCreated)
+  (LPCWSTR javaScript,
+   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
   KV_METHOD(RemoveScriptToExecuteOnDocumentCreated)(LPCWSTR id) = 0;
   KV_SLOT(ExecuteScript)
   KV_SLOT(CapturePreview)
   KV_SLOT(Reload)
   KV_METHOD(PostWebMessageAsJson)(LPCWSTR webMessageAsJson) = 0;
   KV_METHOD(PostWebMessageAsString)(LPCWSTR webMessageAsString) = 0;
-  KV_METHOD(add_WebMessageReceived)(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                    EventRegistrationToken* token) = 0;
+  KV_METHOD(add_WebMessageReceived)
+  (ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_WebMessageReceived)(EventRegistrationToken token) = 0;
   KV_SLOT(CallDevToolsProtocolMethod)
   KV_SLOT(get_BrowserProcessId)
@@ -482,8 +514,8 @@ struct ICoreWebView2 : IUnknown {
   KV_SLOT(GoForward)
   KV_SLOT(GetDevToolsProtocolEventReceiver)
   KV_SLOT(Stop)
-  KV_METHOD(add_NewWindowRequested)(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                    EventRegistrationToken* token) = 0;
+  KV_METHOD(add_NewWindowRequested)
+  (ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_NewWindowRequested)(EventRegistrationToken token) = 0;
   KV_SLOT(add_DocumentTitleChanged)
   KV_SLOT(remove_DocumentTitleChanged)
@@ -491,53 +523,57 @@ struct ICoreWebView2 : IUnknown {
   KV_SLOT(AddHostObjectToScript)
   KV_SLOT(RemoveHostObjectFromScript)
   KV_SLOT(OpenDevToolsWindow)
-  KV_METHOD(add_ContainsFullScreenElementChanged)(
-      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
-      EventRegistrationToken* token) = 0;
+  KV_METHOD(add_ContainsFullScreenElementChanged)
+  (ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+   EventRegistrationToken* token) = 0;
   KV_METHOD(remove_ContainsFullScreenElementChanged)(EventRegistrationToken token) = 0;
   KV_METHOD(get_ContainsFullScreenElement)(BOOL* value) = 0;
-  KV_METHOD(add_WebResourceRequested)(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                      EventRegistrationToken* token) = 0;
+  KV_METHOD(add_WebResourceRequested)
+  (ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_WebResourceRequested)(EventRegistrationToken token) = 0;
-  KV_METHOD(AddWebResourceRequestedFilter)(LPCWSTR uri,
-                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
-  KV_METHOD(RemoveWebResourceRequestedFilter)(LPCWSTR uri,
-                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
-  KV_METHOD(add_WindowCloseRequested)(ICoreWebView2WindowCloseRequestedEventHandler* handler,
-                                      EventRegistrationToken* token) = 0;
+  KV_METHOD(AddWebResourceRequestedFilter)
+  (LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+  KV_METHOD(RemoveWebResourceRequestedFilter)
+  (LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+  KV_METHOD(add_WindowCloseRequested)
+  (ICoreWebView2WindowCloseRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_WindowCloseRequested)(EventRegistrationToken token) = 0;
 };
 KV_IID(ICoreWebView2, "76eceacb-0462-4d94-ac83-423a6793775e")
 
-#define KV_WEBVIEW2_SLOTS(X)                                                               \
-  X(add_WebResourceResponseReceived) X(remove_WebResourceResponseReceived)                 \
-  X(NavigateWithWebResourceRequest) X(add_DOMContentLoaded) X(remove_DOMContentLoaded)     \
-  X(get_CookieManager) X(get_Environment)
-#define KV_WEBVIEW3_SLOTS(X)                                                               \
-  X(TrySuspend) X(Resume) X(get_IsSuspended) X(SetVirtualHostNameToFolderMapping)          \
-  X(ClearVirtualHostNameToFolderMapping)
+#define KV_WEBVIEW2_SLOTS(X)                                                                      \
+  X(add_WebResourceResponseReceived)                                                              \
+  X(remove_WebResourceResponseReceived) X(NavigateWithWebResourceRequest) X(add_DOMContentLoaded) \
+      X(remove_DOMContentLoaded) X(get_CookieManager) X(get_Environment)
+#define KV_WEBVIEW3_SLOTS(X)                                        \
+  X(TrySuspend)                                                     \
+  X(Resume) X(get_IsSuspended) X(SetVirtualHostNameToFolderMapping) \
+      X(ClearVirtualHostNameToFolderMapping)
 #define KV_WEBVIEW4_SLOTS(X) X(add_FrameCreated) X(remove_FrameCreated)
 #define KV_WEBVIEW5_SLOTS(X) X(add_ClientCertificateRequested) X(remove_ClientCertificateRequested)
 #define KV_WEBVIEW6_SLOTS(X) X(OpenTaskManagerWindow)
 #define KV_WEBVIEW7_SLOTS(X) X(PrintToPdf)
-#define KV_WEBVIEW8_SLOTS(X)                                                               \
-  X(get_IsMuted) X(put_IsMuted) X(add_IsMutedChanged) X(remove_IsMutedChanged)             \
-  X(get_IsDocumentPlayingAudio) X(add_IsDocumentPlayingAudioChanged)                       \
-  X(remove_IsDocumentPlayingAudioChanged)
-#define KV_WEBVIEW9_SLOTS(X)                                                               \
-  X(add_IsDefaultDownloadDialogOpenChanged) X(remove_IsDefaultDownloadDialogOpenChanged)   \
-  X(get_IsDefaultDownloadDialogOpen) X(OpenDefaultDownloadDialog)                          \
-  X(CloseDefaultDownloadDialog) X(get_DefaultDownloadDialogCornerAlignment)                \
-  X(put_DefaultDownloadDialogCornerAlignment) X(get_DefaultDownloadDialogMargin)           \
-  X(put_DefaultDownloadDialogMargin)
-#define KV_WEBVIEW10_SLOTS(X) X(add_BasicAuthenticationRequested) X(remove_BasicAuthenticationRequested)
+#define KV_WEBVIEW8_SLOTS(X)                                                                  \
+  X(get_IsMuted)                                                                              \
+  X(put_IsMuted) X(add_IsMutedChanged) X(remove_IsMutedChanged) X(get_IsDocumentPlayingAudio) \
+      X(add_IsDocumentPlayingAudioChanged) X(remove_IsDocumentPlayingAudioChanged)
+#define KV_WEBVIEW9_SLOTS(X)                                                                      \
+  X(add_IsDefaultDownloadDialogOpenChanged)                                                       \
+  X(remove_IsDefaultDownloadDialogOpenChanged) X(get_IsDefaultDownloadDialogOpen)                 \
+      X(OpenDefaultDownloadDialog) X(CloseDefaultDownloadDialog)                                  \
+          X(get_DefaultDownloadDialogCornerAlignment) X(put_DefaultDownloadDialogCornerAlignment) \
+              X(get_DefaultDownloadDialogMargin) X(put_DefaultDownloadDialogMargin)
+#define KV_WEBVIEW10_SLOTS(X) \
+  X(add_BasicAuthenticationRequested) X(remove_BasicAuthenticationRequested)
 #define KV_WEBVIEW11_SLOTS(X) \
   X(CallDevToolsProtocolMethodForSession) X(add_ContextMenuRequested) X(remove_ContextMenuRequested)
-#define KV_WEBVIEW12_SLOTS(X) X(add_StatusBarTextChanged) X(remove_StatusBarTextChanged) X(get_StatusBarText)
-#define KV_WEBVIEW14_SLOTS(X)                                                              \
-  X(add_ServerCertificateErrorDetected) X(remove_ServerCertificateErrorDetected)           \
-  X(ClearServerCertificateErrorActions)
-#define KV_WEBVIEW15_SLOTS(X) X(add_FaviconChanged) X(remove_FaviconChanged) X(get_FaviconUri) X(GetFavicon)
+#define KV_WEBVIEW12_SLOTS(X) \
+  X(add_StatusBarTextChanged) X(remove_StatusBarTextChanged) X(get_StatusBarText)
+#define KV_WEBVIEW14_SLOTS(X)           \
+  X(add_ServerCertificateErrorDetected) \
+  X(remove_ServerCertificateErrorDetected) X(ClearServerCertificateErrorActions)
+#define KV_WEBVIEW15_SLOTS(X) \
+  X(add_FaviconChanged) X(remove_FaviconChanged) X(get_FaviconUri) X(GetFavicon)
 #define KV_WEBVIEW16_SLOTS(X) X(Print) X(ShowPrintUI) X(PrintToPdfStream)
 #define KV_WEBVIEW17_SLOTS(X) X(PostSharedBufferToScript)
 #define KV_WEBVIEW18_SLOTS(X) X(add_LaunchingExternalUriScheme) X(remove_LaunchingExternalUriScheme)
@@ -545,49 +581,85 @@ KV_IID(ICoreWebView2, "76eceacb-0462-4d94-ac83-423a6793775e")
 #define KV_WEBVIEW20_SLOTS(X) X(get_FrameId)
 #define KV_WEBVIEW21_SLOTS(X) X(ExecuteScriptWithResult)
 
-struct ICoreWebView2_2 : ICoreWebView2 { KV_WEBVIEW2_SLOTS(KV_SLOT) };
-struct ICoreWebView2_3 : ICoreWebView2_2 { KV_WEBVIEW3_SLOTS(KV_SLOT) };
+struct ICoreWebView2_2 : ICoreWebView2 {
+  KV_WEBVIEW2_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+  KV_WEBVIEW3_SLOTS(KV_SLOT)
+};
 
 struct ICoreWebView2_4 : ICoreWebView2_3 {
   KV_WEBVIEW4_SLOTS(KV_SLOT)
-  KV_METHOD(add_DownloadStarting)(ICoreWebView2DownloadStartingEventHandler* handler,
-                                  EventRegistrationToken* token) = 0;
+  KV_METHOD(add_DownloadStarting)
+  (ICoreWebView2DownloadStartingEventHandler* handler, EventRegistrationToken* token) = 0;
   KV_METHOD(remove_DownloadStarting)(EventRegistrationToken token) = 0;
 };
 KV_IID(ICoreWebView2_4, "20d02d59-6df2-42dc-bd06-f98a694b1302")
 
-struct ICoreWebView2_5 : ICoreWebView2_4 { KV_WEBVIEW5_SLOTS(KV_SLOT) };
-struct ICoreWebView2_6 : ICoreWebView2_5 { KV_WEBVIEW6_SLOTS(KV_SLOT) };
-struct ICoreWebView2_7 : ICoreWebView2_6 { KV_WEBVIEW7_SLOTS(KV_SLOT) };
-struct ICoreWebView2_8 : ICoreWebView2_7 { KV_WEBVIEW8_SLOTS(KV_SLOT) };
-struct ICoreWebView2_9 : ICoreWebView2_8 { KV_WEBVIEW9_SLOTS(KV_SLOT) };
-struct ICoreWebView2_10 : ICoreWebView2_9 { KV_WEBVIEW10_SLOTS(KV_SLOT) };
-struct ICoreWebView2_11 : ICoreWebView2_10 { KV_WEBVIEW11_SLOTS(KV_SLOT) };
-struct ICoreWebView2_12 : ICoreWebView2_11 { KV_WEBVIEW12_SLOTS(KV_SLOT) };
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+  KV_WEBVIEW5_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+  KV_WEBVIEW6_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+  KV_WEBVIEW7_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+  KV_WEBVIEW8_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+  KV_WEBVIEW9_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+  KV_WEBVIEW10_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  KV_WEBVIEW11_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+  KV_WEBVIEW12_SLOTS(KV_SLOT)
+};
 
 struct ICoreWebView2_13 : ICoreWebView2_12 {
   KV_METHOD(get_Profile)(ICoreWebView2Profile** value) = 0;
 };
 KV_IID(ICoreWebView2_13, "f75f09a8-667e-4983-88d6-c8773f315e84")
 
-struct ICoreWebView2_14 : ICoreWebView2_13 { KV_WEBVIEW14_SLOTS(KV_SLOT) };
-struct ICoreWebView2_15 : ICoreWebView2_14 { KV_WEBVIEW15_SLOTS(KV_SLOT) };
-struct ICoreWebView2_16 : ICoreWebView2_15 { KV_WEBVIEW16_SLOTS(KV_SLOT) };
-struct ICoreWebView2_17 : ICoreWebView2_16 { KV_WEBVIEW17_SLOTS(KV_SLOT) };
-struct ICoreWebView2_18 : ICoreWebView2_17 { KV_WEBVIEW18_SLOTS(KV_SLOT) };
-struct ICoreWebView2_19 : ICoreWebView2_18 { KV_WEBVIEW19_SLOTS(KV_SLOT) };
-struct ICoreWebView2_20 : ICoreWebView2_19 { KV_WEBVIEW20_SLOTS(KV_SLOT) };
-struct ICoreWebView2_21 : ICoreWebView2_20 { KV_WEBVIEW21_SLOTS(KV_SLOT) };
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+  KV_WEBVIEW14_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+  KV_WEBVIEW15_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+  KV_WEBVIEW16_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+  KV_WEBVIEW17_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+  KV_WEBVIEW18_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+  KV_WEBVIEW19_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_20 : ICoreWebView2_19 {
+  KV_WEBVIEW20_SLOTS(KV_SLOT)
+};
+struct ICoreWebView2_21 : ICoreWebView2_20 {
+  KV_WEBVIEW21_SLOTS(KV_SLOT)
+};
 
 // UNCERTAIN: the slot of this version's methods rests on the method counts of versions 2 to 21
 // above; each count is recalled, and one miscount would shift them.
 struct ICoreWebView2_22 : ICoreWebView2_21 {
-  KV_METHOD(AddWebResourceRequestedFilterWithRequestSourceKinds)(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
-      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
-  KV_METHOD(RemoveWebResourceRequestedFilterWithRequestSourceKinds)(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
-      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+  KV_METHOD(AddWebResourceRequestedFilterWithRequestSourceKinds)
+  (LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+   COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+  KV_METHOD(RemoveWebResourceRequestedFilterWithRequestSourceKinds)
+  (LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+   COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
 // UNCERTAIN: identifier recalled with less confidence than versions 1, 4 and 13.
 KV_IID(ICoreWebView2_22, "db75dfc7-a857-4632-a398-6969dde26c0a")
@@ -693,8 +765,8 @@ KV_IID(ICoreWebView2WebMessageReceivedEventArgs, "0f99a40c-e962-4207-9e92-e3d542
 
 // ---- The loader's two entry points --------------------------------------------------------
 
-using GetAvailableCoreWebView2BrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
+using GetAvailableCoreWebView2BrowserVersionStringFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
 using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
     ICoreWebView2EnvironmentOptions* environmentOptions,
