@@ -12,6 +12,10 @@
 
 namespace korvinel {
 
+namespace bridge {
+class CommandRegistry;
+}
+
 // The page scheme's word. It keys the local origin, and with it the saved server address, so
 // it never changes from version to version.
 inline constexpr std::string_view kPageScheme = "korvinel";
@@ -80,6 +84,9 @@ struct HostContext {
   const AppManifest& manifest;
   bool runtimePresent = false;
   const std::string& bridgeKey;
+  // The shell's command groups and channel service, registered before the loop runs; the
+  // backend's bridge endpoint answers from them.
+  const bridge::CommandRegistry* commands = nullptr;
 };
 
 // Implemented by the backend. Errors read "failed to create window", "failed to create

@@ -1,0 +1,15 @@
+#pragma once
+// What the window code needs from the event loop of platform_gtk.cpp.
+
+#include <gtk/gtk.h>
+
+namespace korvinel::gtk {
+
+// The application id doubles as the desktop entry's name and the profile folder's name.
+inline constexpr const char* kApplicationId = "com.korvinel.client";
+
+// The application created by createEventLoop; windows join it so that closing the last one
+// ends the loop.
+GtkApplication* application();
+
+}  // namespace korvinel::gtk

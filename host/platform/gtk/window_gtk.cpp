@@ -1,0 +1,141 @@
+// GTK 4 backend of createWindowAndWebView (host/web_view.h).
+// Implements: the main window from its WindowDefinition, a WebKitWebView with a persistent
+// network session under the XDG data and cache folders, the page scheme served by the page
+// store, the settings and policies of policies_gtk.cpp and the first navigation.
+// Not here: the page scripts and the bridge endpoint (installBridge in bridge_gtk.cpp).
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "../../web_view.h"
+#include "bridge_gtk.h"
+#include "colour_scheme_gtk.h"
+#include "event_loop_gtk.h"
+#include "gobject_ptr.h"
+#include "page_scheme_gtk.h"
+#include "policies_gtk.h"
+
+namespace korvinel {
+
+namespace {
+
+constexpr const char* kRuntimeMissing =
+    "Could not find the webview runtime, make sure it is installed";
+
+// Folders of the persistent profile. Empty when the user's folders cannot be resolved; the
+// engine then keeps the profile in its own default place.
+struct ProfileFolders {
+  std::string data;
+  std::string cache;
+};
+
+ProfileFolders profileFolders(const WindowDefinition& window) {
+  if (window.dataDirectory) return {*window.dataDirectory, *window.dataDirectory + "/cache"};
+  const char* data = g_get_user_data_dir();
+  const char* cache = g_get_user_cache_dir();
+  if (!data || !*data || !cache || !*cache) return {};
+  g_autofree char* dataPath = g_build_filename(data, gtk::kApplicationId, nullptr);
+  g_autofree char* cachePath = g_build_filename(cache, gtk::kApplicationId, nullptr);
+  return {dataPath, cachePath};
+}
+
+int logicalSize(double value) { return static_cast<int>(std::lround(value)); }
+
+// GTK 4 takes window icons only by theme name; the decoded icon goes straight to the toplevel
+// surface once the window has one, after the toolkit has set its own icon list.
+void setSurfaceIcon(GtkWidget* widget, gpointer data) {
+  auto* texture = static_cast<GdkTexture*>(data);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+  GList icons{texture, nullptr, nullptr};
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
+}
+
+void applyIcon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
+  gtk_window_set_icon_name(window, gtk::kApplicationId);
+  if (!icon || icon->rgba.empty()) return;
+  g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(icon->width), static_cast<int>(icon->height),
+                             GDK_MEMORY_R8G8B8A8, pixels, std::size_t{icon->width} * 4);
+  g_object_set_data_full(G_OBJECT(window), "korvinel-icon", texture, g_object_unref);
+  g_signal_connect_after(window, "realize", G_CALLBACK(setSurfaceIcon), texture);
+}
+
+GtkWindow* createMainWindow(const AppManifest& manifest, const WindowDefinition& definition) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_application(window, gtk::application());
+  gtk_window_set_title(window, definition.title.c_str());
+  gtk_window_set_default_size(window, logicalSize(definition.width),
+                              logicalSize(definition.height));
+  gtk_widget_set_size_request(GTK_WIDGET(window),
+                              definition.minWidth ? logicalSize(*definition.minWidth) : -1,
+                              definition.minHeight ? logicalSize(*definition.minHeight) : -1);
+  gtk_window_set_resizable(window, definition.resizable);
+  gtk_window_set_decorated(window, definition.decorations);
+  applyIcon(window, manifest.defaultWindowIcon);
+  if (definition.maximized) gtk_window_maximize(window);
+  if (definition.fullscreen) gtk_window_fullscreen(window);
+  return window;
+}
+
+WebKitNetworkSession* newNetworkSession(const WindowDefinition& definition) {
+  if (definition.incognito) return webkit_network_session_new_ephemeral();
+  const ProfileFolders folders = profileFolders(definition);
+  WebKitNetworkSession* session =
+      folders.data.empty()
+          ? webkit_network_session_new(nullptr, nullptr)
+          : webkit_network_session_new(folders.data.c_str(), folders.cache.c_str());
+  webkit_network_session_set_itp_enabled(session, TRUE);  // tracking prevention on
+  // No proxy is configured, so the session keeps the system's proxy settings.
+  return session;
+}
+
+}  // namespace
+
+Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinition& definition) {
+  GtkWindow* window = createMainWindow(host.manifest, definition);
+  if (!window) return Error{"failed to create window"};
+  if (!host.runtimePresent) {
+    gtk_window_present(window);
+    return Error{kRuntimeMissing};
+  }
+
+  const std::string origin = std::string(kPageScheme) + "://localhost";
+  auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  gtk::registerPageScheme(
+      context.get(),
+      std::make_shared<const PageStore>(*host.manifest.assets, std::string(kPageScheme), origin));
+  auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
+  auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
+  // Media may play without a gesture, sound included.
+  auto policies = gtk::GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  // The web view keeps its context, session and settings alive for as long as it lives.
+  auto* webView = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session.get(),
+      "settings", settings.get(), "website-policies", policies.get(), nullptr));
+  if (!webView) return Error{"failed to create webview: WebKitWebView could not be created"};
+
+  gtk::followDesktopColourScheme();
+  gtk::applyWebViewPolicies(webView, session.get(), window);
+  if (auto installed = gtk::installBridge(webView, host); !installed) {
+    return Error{"failed to create webview: " + installed.error()};
+  }
+  gtk_window_set_child(window, GTK_WIDGET(webView));
+  gtk::installWindowHandlers(window);
+  // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
+  // into a window that is already mapped stays black under X11.
+  if (definition.visible) gtk_window_present(window);
+
+  webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
+  if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
+  return {};
+}
+
+}  // namespace korvinel

@@ -1,0 +1,290 @@
+"""End-to-end tests of the Linux client under Xvfb: the real binary driven with xdotool, an HTTPS
+server on loopback, results read from the server's log, the profile, exit status and screenshots.
+Usage: e2e.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+
+import os
+import subprocess
+import time
+
+from e2e_support import (Certificates, Client, Harness, Profile, Server, base_env, check, main,
+                         page_layout, wait_until)
+
+GREEN = (0, 200, 0)  # the test server's page, light scheme
+BLUE = (0, 0, 200)   # the same page when the desktop prefers dark
+
+
+def near(colour, expected, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class Session:
+    """One run of the real client with a window on the display."""
+
+    def __init__(self, ctx, profile, certs=None, args=(), extra_env=None):
+        self.ctx, self.display = ctx, ctx["display"]
+        self.client = Client(ctx["binary"], base_env(self.display, profile, extra_env), certs, args)
+        self.window = self.display.wait_window(self.client.pid)
+        self.geometry = self.display.geometry(self.window)
+        self.shots = 0
+
+    def at(self, point):
+        return self.geometry["x"] + point[0], self.geometry["y"] + point[1]
+
+    def centre_colour(self):
+        self.shots += 1
+        shot = self.display.screenshot(f"{self.client.pid}-{self.shots}")
+        return self.display.pixel(shot, *self.at((self.geometry["width"] // 2,
+                                                  self.geometry["height"] // 2)))
+
+    def wait_colour(self, expected, what, timeout=20):
+        wait_until(lambda: near(self.centre_colour(), expected), timeout, what)
+
+    def wait_page(self, layout):
+        """Until the connection page has painted its Connect button."""
+        def painted():
+            self.shots += 1
+            shot = self.display.screenshot(f"{self.client.pid}-{self.shots}")
+            r, g, b = self.display.pixel(shot, *self.at(layout["connectEdge"]))
+            return b > 150 and r < 160 and g < 160  # the page's accent colour
+        wait_until(painted, 30, "the connection page to paint")
+
+    def connect(self, layout, text=None):
+        self.display.click(*self.at(layout["field"]))
+        if text is not None:
+            self.display.key("ctrl+a", "BackSpace")
+            self.display.type(text)
+        self.display.key("Return")
+
+    def close(self):
+        self.display.x("xdotool", "windowactivate", "--sync", str(self.window))
+        self.display.key("alt+F4")
+        code, err = self.client.wait()
+        check(code == 0, f"closing the window ended the client with status {code}: {err}")
+
+
+def case_window(ctx):
+    d, profile = ctx["display"], Profile(ctx["work"])
+    layout = page_layout(ctx["harness"], d, profile)
+    # Arguments go nowhere: neither the toolkit's options nor file opening see them.
+    s = Session(ctx, profile, args=["--help", "--gapplication-service", "/etc/passwd"])
+    check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
+          f"window is {s.geometry['width']}x{s.geometry['height']}, not 1280x820")
+    props = d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS", "_NET_WM_ICON")
+    check('_NET_WM_NAME(UTF8_STRING) = "Korvinel"' in props, f"title: {props[:200]}")
+    check("minimum size: 375 by 600" in props, "no minimum size of 375 x 600")
+    check("maximum size" not in props, "the window has a maximum size")
+    check("Icon (128 x 128)" in props, "the window carries no 128 x 128 icon")
+    s.wait_page(layout)
+    # The page's own title is "Connect to Korvinel"; the window's stays.
+    check('"Korvinel"' in d.x("xprop", "-id", str(s.window), "_NET_WM_NAME"), "title changed")
+    check(s.display.x("xdotool", "getwindowfocus") .strip() == str(s.window),
+          "the window does not have the focus")
+    check(profile.folder().is_dir(), f"no profile under {profile.folder()}")
+    print("screenshot:", d.screenshot("window"))
+    s.close()
+
+
+def case_handover(ctx):
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    typed = "  HTTPS://127.0.0.1:%d  " % server.port
+    s.connect(layout, typed)
+    wait_until(lambda: "/" in server.paths(), 20, "the server's first request")
+    s.wait_colour(GREEN, "the server's page to fill the window")
+    check('"Korvinel"' in d.x("xprop", "-id", str(s.window), "_NET_WM_NAME"),
+          "the title followed the server's page")
+    # Alt+Left returns to the connection page, whose field holds the saved address.
+    d.key("alt+Left")
+    s.wait_page(layout)
+    before = len(server.log)
+    d.click(*s.at(layout["connect"]))
+    wait_until(lambda: len(server.log) > before, 20, "Connect with the pre-filled address")
+    s.close()
+    saved = profile.saved_address()
+    check(saved == server.url, f"saved address is {saved!r}, not {server.url!r}")
+    server.close()
+
+
+def case_restart_and_clear(ctx):
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, server.url.rstrip("/").replace("https", "HTTPS"))
+    wait_until(lambda: len(server.log) == 1, 20, "the first connection")
+    s.close()
+    # Restart: the normalised address is filled in; Connect alone reaches the server.
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    d.click(*s.at(layout["connect"]))
+    wait_until(lambda: len(server.log) == 2, 20, "Connect with the pre-filled address")
+    d.key("alt+Left")
+    s.wait_page(layout)
+    d.click(*s.at(layout["clear"]))
+    time.sleep(1)
+    s.close()
+    check(profile.saved_address() is None, "Clear left the address saved")
+    # Next start: the field is empty, so Connect reaches no server.
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    d.click(*s.at(layout["connect"]))
+    time.sleep(3)
+    check(len(server.log) == 2, f"an empty field still connected: {server.log}")
+    s.close()
+    server.close()
+
+
+def case_untrusted(ctx):
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    s = Session(ctx, profile, certs=None)  # the authority is not trusted this time
+    s.wait_page(layout)
+    s.connect(layout, server.url)
+    time.sleep(5)
+    check(server.log == [], f"an untrusted server was reached: {server.log}")
+    check(not near(s.centre_colour(), GREEN), "the untrusted server's page is shown")
+    print("screenshot:", d.screenshot("untrusted"))
+    s.close()
+    server.close()
+
+
+def case_two_instances(ctx):
+    d, profile = ctx["display"], Profile(ctx["work"])
+    layout = page_layout(ctx["harness"], d, profile)
+    first, second = Session(ctx, profile), Session(ctx, profile)
+    check(first.window != second.window, "the second start did not open its own window")
+    first.wait_page(layout)
+    second.wait_page(layout)
+    check(first.client.process.poll() is None and second.client.process.poll() is None,
+          "an instance ended by itself")
+    second.close()
+    check(first.client.process.poll() is None, "closing one instance ended the other")
+    first.close()
+
+
+def case_no_display(ctx):
+    profile = Profile(ctx["work"])
+    env = base_env(ctx["display"], profile)
+    del env["DISPLAY"]
+    env.pop("WAYLAND_DISPLAY", None)
+    result = subprocess.run([str(ctx["binary"])], env=env, capture_output=True, text=True,
+                            timeout=30)
+    check(result.returncode != 0, "started without a display and exited with status 0")
+    lines = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
+    check(len(lines) == 1, f"expected one report, got: {result.stderr!r}")
+    check("thread 'main'" in lines[0] and "display" in lines[0], f"report: {lines[0]}")
+
+
+def case_keys(ctx):
+    """No zoom by keys or wheel, no developer tools; F5 reloads."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    layout = page_layout(ctx["harness"], d, profile)
+    s = Session(ctx, profile)
+    s.wait_page(layout)
+    d.click(s.geometry["x"] + 20, s.geometry["y"] + 20)
+    g = s.geometry
+
+    def window_shot(name):
+        path = d.screenshot(name)
+        crop = ctx["work"] / f"{name}-crop.png"
+        subprocess.run(["convert", str(path), "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
+                        str(crop)], check=True)
+        return crop
+
+    before = window_shot("before-keys")
+    d.key("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+plus")
+    d.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
+    d.key("F12", "ctrl+shift+i", "ctrl+shift+I")
+    time.sleep(1.5)
+    after = window_shot("after-keys")
+    diff = subprocess.run(["compare", "-metric", "AE", str(before), str(after), "null:"],
+                          capture_output=True, text=True)
+    check(diff.stderr.strip() == "0", f"the page changed ({diff.stderr.strip()} pixels differ)")
+    check(d.windows() == [s.window], "another window appeared (developer tools?)")
+    check(len(d.x("xdotool", "search", "--onlyvisible", "--pid", str(s.client.pid), "").split()) == 1,
+          "the client shows more than one window")
+    s.close()
+
+
+def case_colour_scheme(ctx):
+    """The page's prefers-color-scheme follows the desktop's theme, also while running."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    conf = ctx["work"] / "xsettingsd.conf"
+    conf.write_text('Net/ThemeName "Adwaita"\n')
+    xsettings = subprocess.Popen(["xsettingsd", "-c", str(conf)], env={**os.environ, **d.env},
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        s = Session(ctx, profile, certs)
+        s.wait_page(layout)
+        s.connect(layout, server.url)
+        s.wait_colour(GREEN, "the light variant")
+        conf.write_text('Net/ThemeName "Adwaita-dark"\n')
+        xsettings.send_signal(1)  # SIGHUP: reload, as a desktop's settings daemon does
+        s.wait_colour(BLUE, "the dark variant after switching to dark")
+        conf.write_text('Net/ThemeName "Adwaita"\n')
+        xsettings.send_signal(1)
+        s.wait_colour(GREEN, "the light variant after switching back")
+        s.close()
+    finally:
+        xsettings.terminate()
+        xsettings.wait()
+        server.close()
+
+
+def case_page_policies(ctx):
+    """Looks inside the page through the harness (the same backend, WebKit's own API)."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs = Certificates(ctx["work"])
+    server = Server(certs)
+    h = Harness(ctx["harness"], base_env(d, profile), certs)
+    check(h.command("wait-load") == "loaded korvinel://localhost/",
+          "the first document is not the local origin's root")
+    check(h.eval("return window.isSecureContext") is True, "the local origin is not secure")
+    # New windows open nothing.
+    check(h.eval("return window.open('https://127.0.0.1:1/') === null"), "window.open gave a window")
+    h.eval("const a = document.createElement('a'); a.href = '%s'; a.target = '_blank';"
+           " document.body.append(a); a.click(); return 0" % (server.url + "blank"))
+    time.sleep(2)
+    check("/blank" not in server.paths(), "a new-window link was followed")
+    check(len(d.windows()) == 1, "a second window appeared")
+    # The server's page and its title; the window's title stays.
+    h.command("load " + server.url)
+    check(h.command("wait-load") == "loaded " + server.url, "the server's page did not load")
+    check(h.eval("return document.title") == "Server Home", "wrong page")
+    check(h.state()["title"] == "Korvinel", "the window title followed the page")
+    # Full screen follows the page's element.
+    h.eval("await document.documentElement.requestFullscreen(); return 0")
+    wait_until(lambda: h.state()["fullscreen"], 10, "the window to go full screen")
+    h.eval("await document.exitFullscreen(); return 0")
+    wait_until(lambda: not h.state()["fullscreen"], 10, "the window to leave full screen")
+    # Downloads land in the download folder, never overwriting.
+    for n in range(3):
+        h.command("load " + server.url + "download/%d" % n)
+    expected = ["report (1).txt", "report (2).txt", "report.txt"]
+    wait_until(lambda: sorted(p.name for p in profile.downloads.glob("*")) == expected, 20,
+               f"downloads {expected} in {profile.downloads}")
+    check(all(p.read_text() == "downloaded by the test\n" for p in profile.downloads.glob("*")),
+          "a download's content is wrong")
+    h.close()
+    server.close()
+    # window.close() from a page the engine lets close (one history entry) empties the window;
+    # the window stays.
+    h = Harness(ctx["harness"], base_env(d, profile))
+    h.command("wait-load")
+    h.eval("window.close(); return 0")
+    wait_until(lambda: not h.state()["webView"], 10, "the web view to go")
+    time.sleep(0.5)
+    check(len(d.windows()) == 1 and h.state()["title"] == "Korvinel", "the window went away")
+    h.close()
+
+
+if __name__ == "__main__":
+    main({name[5:]: f for name, f in globals().items() if name.startswith("case_")})

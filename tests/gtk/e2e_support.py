@@ -1,0 +1,335 @@
+"""Shared pieces of the end-to-end tests: a virtual display with a window manager, a test
+certificate authority, an HTTPS server on loopback that logs its requests, the client started
+in a private mount namespace that trusts the authority, and helpers that look at the screen."""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+TITLE = "Korvinel"
+STORAGE_KEY = "korvinel.serverAddress"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise Failure(f"timed out after {timeout}s waiting for {what}")
+
+
+class Display:
+    """Xvfb with openbox, which the client needs for full screen and for Alt+F4."""
+
+    def __init__(self, work):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.name = ":" + f.readline().strip()
+        self.env = {"DISPLAY": self.name}
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        self.work = work
+
+    def close(self):
+        for p in (self.wm, self.xvfb):
+            p.terminate()
+            p.wait()
+
+    def x(self, *args):
+        return run(list(args), env={**os.environ, **self.env})
+
+    def windows(self, pid=None):
+        args = ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"]
+        if pid is not None:
+            args[2:2] = ["--pid", str(pid)]
+        try:
+            return [int(w) for w in self.x(*args).split()]
+        except subprocess.CalledProcessError:
+            return []
+
+    def wait_window(self, pid, timeout=30):
+        return wait_until(lambda: (self.windows(pid) or [None])[0], timeout, "the client's window")
+
+    def geometry(self, window):
+        info = self.x("xwininfo", "-id", str(window))
+        fields = {}
+        for line in info.splitlines():
+            if ":" in line:
+                k, v = line.strip().split(":", 1)
+                fields[k] = v.strip()
+        return {"x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+                "width": int(fields["Width"]), "height": int(fields["Height"])}
+
+    def screenshot(self, name):
+        path = self.work / f"{name}.png"
+        self.x("import", "-window", "root", str(path))
+        return path
+
+    def pixel(self, path, x, y):
+        text = run(["convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"])
+        inside = text[text.index("(") + 1:text.index(")")]
+        values = [v for v in inside.split(",")][:3]
+        return tuple(round(float(v.rstrip("%")) * 2.55) if v.endswith("%") else int(float(v))
+                     for v in values)
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--delay", "60", *keys)
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "30", text)
+
+
+class Certificates:
+    """A test authority and a server certificate for 127.0.0.1, made afresh in the work folder."""
+
+    def __init__(self, work):
+        self.dir = work / "tls"
+        self.dir.mkdir()
+        d = self.dir
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+             "-subj", "/CN=Korvinel Test Authority", "-keyout", d / "ca.key", "-out", d / "ca.crt",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+             "-keyout", d / "server.key", "-out", d / "server.csr"])
+        (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                   "extendedKeyUsage=serverAuth\n")
+        run(["openssl", "x509", "-req", "-in", d / "server.csr", "-CA", d / "ca.crt",
+             "-CAkey", d / "ca.key", "-CAcreateserial", "-days", "2", "-extfile", d / "ext.cnf",
+             "-out", d / "server.crt"])
+        self.bundle = d / "bundle.crt"
+        system = Path(SYSTEM_BUNDLE).read_text() if Path(SYSTEM_BUNDLE).exists() else ""
+        self.bundle.write_text(system + (d / "ca.crt").read_text())
+
+
+SERVER_PAGE = b"""<!doctype html>
+<html><head><meta charset="utf-8"><title>Server Home</title>
+<style>
+  html, body { margin: 0; height: 100%; background: rgb(0, 200, 0); }
+  @media (prefers-color-scheme: dark) { html, body { background: rgb(0, 0, 200); } }
+</style></head>
+<body><p>Korvinel test server</p></body></html>
+"""
+
+
+class Server:
+    """HTTPS on loopback; every request that gets through TLS is logged as (method, path)."""
+
+    def __init__(self, certs):
+        self.log = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.log.append(("GET", self.path))
+                if self.path.startswith("/download/"):
+                    body = b"downloaded by the test\n"
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Disposition", 'attachment; filename="report.txt"')
+                else:
+                    body = SERVER_PAGE
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certs.dir / "server.crt", certs.dir / "server.key")
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.url = f"https://127.0.0.1:{self.port}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def paths(self):
+        return [p for _, p in self.log]
+
+    def close(self):
+        self.httpd.shutdown()
+
+
+class Profile:
+    """A temporary home with its own XDG folders, so each test starts as a new user."""
+
+    def __init__(self, work, name="home"):
+        self.home = work / name
+        self.data = self.home / "data"
+        self.cache = self.home / "cache"
+        self.config = self.home / "config"
+        self.downloads = self.home / "Downloads"
+        for p in (self.data, self.cache, self.config):
+            p.mkdir(parents=True)
+        (self.config / "user-dirs.dirs").write_text(f'XDG_DOWNLOAD_DIR="{self.downloads}"\n')
+
+    def env(self):
+        return {"HOME": str(self.home), "XDG_DATA_HOME": str(self.data),
+                "XDG_CACHE_HOME": str(self.cache), "XDG_CONFIG_HOME": str(self.config)}
+
+    def folder(self):
+        return self.data / "com.korvinel.client"
+
+    def saved_address(self):
+        """The connection page's saved address, read from WebKit's local storage files."""
+        for db in self.folder().rglob("*.sqlite3"):
+            try:
+                con = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
+                rows = con.execute("SELECT key, value FROM ItemTable").fetchall()
+                con.close()
+            except sqlite3.Error:
+                continue
+            for key, value in rows:
+                if key == STORAGE_KEY:
+                    return value.decode("utf-16-le") if isinstance(value, bytes) else value
+        return None
+
+
+def base_env(display, profile, extra=None):
+    keep = {k: os.environ[k] for k in ("PATH", "LANG", "LC_ALL") if k in os.environ}
+    # No session bus: the client must not depend on one.
+    return {**keep, **display.env, **profile.env(), "NO_AT_BRIDGE": "1", **(extra or {})}
+
+
+class Client:
+    """The real program, trusting the test authority only inside its own mount namespace."""
+
+    def __init__(self, binary, env, certs=None, args=()):
+        if certs is not None:
+            command = ["unshare", "-m", "sh", "-c",
+                       'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"',
+                       str(certs.bundle), str(binary), *args]
+        else:
+            command = [str(binary), *args]
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.pid = self.process.pid
+
+    def wait(self, timeout=30):
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("the client did not end")
+        return self.process.returncode, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+
+
+def page_layout(harness, display, profile):
+    """Where the connection page's controls are, in window coordinates, asked of the harness
+    (the same backend and page at the same window size)."""
+    script = ("const r = id => { const b = document.querySelector(id).getBoundingClientRect();"
+              " return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };"
+              " return { field: r('#server-address'), connect: r('#connection-form button'),"
+              " clear: r('#clear-address'), connectEdge: (b => [Math.round(b.x + 5),"
+              " Math.round(b.y + b.height / 2)])(document.querySelector('#connection-form button')"
+              ".getBoundingClientRect()) };")
+    h = Harness(harness, base_env(display, profile))
+    h.command("wait-load")
+    layout = json.loads(h.command("eval " + script)[3:])
+    h.close()
+    return layout
+
+
+class Harness:
+    """The test harness executable, driven line by line."""
+
+    def __init__(self, binary, env, certs=None):
+        command = [str(binary)]
+        if certs is not None:
+            command = ["unshare", "-m", "sh", "-c",
+                       'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"',
+                       str(certs.bundle), str(binary)]
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+
+    def command(self, line, timeout=30):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = []
+
+        def read():
+            answer.append(self.process.stdout.readline())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        reader.join(timeout)
+        check(answer and answer[0], f"harness gave no answer to {line!r}")
+        return answer[0].rstrip("\n")
+
+    def eval(self, script):
+        reply = self.command("eval " + script)
+        check(reply.startswith("ok "), f"script failed: {reply}")
+        return json.loads(reply[3:])
+
+    def state(self):
+        return json.loads(self.command("state")[3:])
+
+    def close(self):
+        try:
+            self.process.stdin.write("quit\n")
+            self.process.stdin.flush()
+            self.process.wait(10)
+        except (BrokenPipeError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+def main(cases):
+    """Runs the case named on the command line: case(context) with a fresh work folder."""
+    import sys
+    name, binary, harness = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
+    work = Path(tempfile.mkdtemp(prefix=f"gtk-{name}-", dir=os.environ.get("TMPDIR", "/tmp")))
+    display = Display(work)
+    context = {"binary": binary, "harness": harness, "display": display, "work": work}
+    try:
+        cases[name](context)
+        print(f"PASS {name}")
+        shutil.rmtree(work, ignore_errors=True)
+    except Failure as failure:
+        print(f"FAIL {name}: {failure}\n(screenshots and profile kept in {work})")
+        sys.exit(1)
+    finally:
+        display.close()

@@ -1,0 +1,177 @@
+// Test harness: the real backend's window and web view, driven over standard input so that a
+// test can look inside the page with WebKit's own API.
+//
+// Commands, one per line; each answer is one line on standard output:
+//   wait-load          waits until the web view finishes a load; answers "loaded <uri>" or
+//                      "failed <uri> <error>"
+//   eval <script>      runs the script in the page's main world (an async function body; its
+//                      return value is serialised as JSON); answers "ok <json>" or "error <text>"
+//   load <uri>         starts loading the address; answers "ok"
+//   state              answers "ok {json}" with the window's title, size, full-screen state and
+//                      whether it still holds the web view
+//   quit               ends the process with status 0
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <string>
+
+#include "bridge/bridge.h"
+#include "bridge_key.h"
+#include "manifest.h"
+#include "platform.h"
+#include "web_view.h"
+
+namespace {
+
+using namespace korvinel;
+
+GtkWindow* g_window = nullptr;
+WebKitWebView* g_webView = nullptr;
+std::deque<std::string> g_loads;  // finished loads not yet waited for
+bool g_waiting = false;
+GDataInputStream* g_input = nullptr;
+
+void readNextCommand();
+
+void answer(const std::string& line) { std::cout << line << std::endl; }
+
+void deliverLoad() {
+  if (!g_waiting || g_loads.empty()) return;
+  g_waiting = false;
+  answer(g_loads.front());
+  g_loads.pop_front();
+  readNextCommand();
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_loads.push_back(std::string("loaded ") + (webkit_web_view_get_uri(view) ?: ""));
+  deliverLoad();
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
+  g_loads.push_back(std::string("failed ") + uri + " " + error->message);
+  return FALSE;
+}
+
+gboolean onTlsFailed(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+  g_loads.push_back(std::string("failed ") + uri + " tls");
+  return FALSE;
+}
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (!value) {
+    answer(std::string("error ") + error->message);
+    g_error_free(error);
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    answer(std::string("ok ") + (json ? json : "null"));
+    g_free(json);
+    g_object_unref(value);
+  }
+  readNextCommand();
+}
+
+std::string jsonString(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    if (*p == '"' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + "\"";
+}
+
+void handleCommand(const std::string& line) {
+  if (line == "quit") platform::exitProcess(0);
+  if (line == "wait-load") {
+    g_waiting = true;
+    deliverLoad();
+    return;
+  }
+  if (line.rfind("eval ", 0) == 0) {
+    const std::string body = line.substr(5);
+    if (!GTK_IS_WIDGET(g_webView) || gtk_widget_get_parent(GTK_WIDGET(g_webView)) == nullptr) {
+      answer("error no web view");
+      readNextCommand();
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(g_webView, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onEvaluated, nullptr);
+    return;
+  }
+  if (line.rfind("load ", 0) == 0) {
+    webkit_web_view_load_uri(g_webView, line.substr(5).c_str());
+    answer("ok");
+  } else if (line == "state") {
+    const bool hasWebView = gtk_window_get_child(g_window) != nullptr;
+    answer("ok {\"title\":" + jsonString(gtk_window_get_title(g_window)) +
+           ",\"width\":" + std::to_string(gtk_widget_get_width(GTK_WIDGET(g_window))) +
+           ",\"height\":" + std::to_string(gtk_widget_get_height(GTK_WIDGET(g_window))) +
+           ",\"fullscreen\":" + (gtk_window_is_fullscreen(g_window) ? "true" : "false") +
+           ",\"webView\":" + (hasWebView ? "true" : "false") + "}");
+  } else {
+    answer("error unknown command");
+  }
+  readNextCommand();
+}
+
+void onLine(GObject* source, GAsyncResult* result, gpointer) {
+  gsize length = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result,
+                                                         &length, nullptr);
+  if (!line) platform::exitProcess(0);
+  std::string command(line, length);
+  g_free(line);
+  handleCommand(command);
+}
+
+void readNextCommand() {
+  g_data_input_stream_read_line_async(g_input, G_PRIORITY_DEFAULT, nullptr, onLine, nullptr);
+}
+
+void ready(const HostContext& host) {
+  auto created = createWindowAndWebView(host, host.manifest.windows.front());
+  if (!created) {
+    std::fprintf(stderr, "harness: %s\n", created.error().c_str());
+    platform::exitProcess(2);
+  }
+  GList* windows = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
+  g_window = GTK_WINDOW(windows->data);
+  g_webView = WEBKIT_WEB_VIEW(gtk_window_get_child(g_window));
+  g_signal_connect(g_webView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  g_signal_connect(g_webView, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+  g_signal_connect(g_webView, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), nullptr);
+  g_input = g_data_input_stream_new(g_unix_input_stream_new(0, FALSE));
+  readNextCommand();
+}
+
+}  // namespace
+
+int main() {
+  auto key = makeBridgeKey();
+  auto manifest = buildAppManifest();
+  if (!key || !manifest) {
+    std::fprintf(stderr, "harness: %s\n", (!key ? key.error() : manifest.error()).c_str());
+    return 2;
+  }
+  auto loop = platform::createEventLoop();
+  if (!loop) {
+    std::fprintf(stderr, "harness: %s\n", loop.error().c_str());
+    return 2;
+  }
+  // As runHost does: the shell's commands are registered before the loop runs.
+  auto commands = bridge::registerBuiltinCommands();
+  if (!commands) {
+    std::fprintf(stderr, "harness: %s\n", commands.error().c_str());
+    return 2;
+  }
+  const HostContext host{manifest.value(), loop.value(), key.value(), &commands.value()};
+  platform::exitProcess(platform::runEventLoop([&host] { ready(host); }));
+}
