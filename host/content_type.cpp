@@ -36,9 +36,23 @@ std::span<const std::uint8_t> skipHtmlWhiteSpace(std::span<const std::uint8_t> b
 
 // After leading white space, one of the tags below in any letter case, then a space or ">".
 bool looksLikeHtml(std::span<const std::uint8_t> bytes) {
-  static constexpr std::string_view kTags[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",   "<BODY",  "<BR",  "<P", "<!--"};
+  static constexpr std::string_view kTags[] = {"<!DOCTYPE HTML",
+                                               "<HTML",
+                                               "<HEAD",
+                                               "<SCRIPT",
+                                               "<IFRAME",
+                                               "<H1",
+                                               "<DIV",
+                                               "<FONT",
+                                               "<TABLE",
+                                               "<A",
+                                               "<STYLE",
+                                               "<TITLE",
+                                               "<B",
+                                               "<BODY",
+                                               "<BR",
+                                               "<P",
+                                               "<!--"};
   bytes = skipHtmlWhiteSpace(bytes);
   for (std::string_view tag : kTags) {
     if (bytes.size() <= tag.size()) continue;

@@ -80,7 +80,8 @@ std::string keyForPath(std::string_view path) {
 }
 
 PageStore::PageStore(const AssetTable& assets, std::string scheme, std::string originText)
-    : m_assets(assets), m_prefix(std::move(scheme) + "://localhost"),
+    : m_assets(assets),
+      m_prefix(std::move(scheme) + "://localhost"),
       m_originText(std::move(originText)) {}
 
 Response PageStore::respond(std::string_view uri) const {
@@ -89,9 +90,21 @@ Response PageStore::respond(std::string_view uri) const {
       uri.starts_with(m_prefix) ? uri.substr(m_prefix.size()) : std::string_view();
   const std::string path = cleanPath(rawPath);
 
-  const std::string candidates[] = {keyForPath(path), keyForPath(path + ".html"),
-                                    keyForPath(path + "/index.html"), keyForPath(kIndex)};
-  for (const std::string& key : candidates) {
+  // Tried in this order, first hit wins; each key is only made when the one before missed.
+  const auto candidate = [&path](int step) {
+    switch (step) {
+      case 0:
+        return keyForPath(path);
+      case 1:
+        return keyForPath(path + ".html");
+      case 2:
+        return keyForPath(path + "/index.html");
+      default:
+        return keyForPath(kIndex);
+    }
+  };
+  for (int step = 0; step < 4; ++step) {
+    const std::string key = candidate(step);
     std::optional<std::vector<std::uint8_t>> bytes = m_assets.get(key);
     if (!bytes) continue;
     Response response;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/bridge.h"
 #include "bridge_key.h"
 #include "fatal.h"
 #include "manifest.h"
@@ -41,6 +42,13 @@ bool createEventLoopOrDie() {
   return runtimePresent.value();
 }
 
+// The shell's built-in command groups and its channel service; the host adds nothing to them.
+bridge::CommandRegistry registerCommandsOrDie() {
+  auto commands = bridge::registerBuiltinCommands();
+  if (!commands) fatal("error while running the application: " + commands.error());
+  return std::move(commands).value();
+}
+
 void createWindows(const HostContext& host) {
   for (const WindowDefinition& window : host.manifest.windows) {
     if (!window.create) continue;
@@ -56,7 +64,8 @@ void runHost() {
   const AppManifest manifest = buildManifestOnWorker();
   // The manifest names no fixed runtime folder, so no environment variable is set here.
   const bool runtimePresent = createEventLoopOrDie();
-  const HostContext host{manifest, runtimePresent, bridgeKey};
+  const bridge::CommandRegistry commands = registerCommandsOrDie();
+  const HostContext host{manifest, runtimePresent, bridgeKey, &commands};
   const int code = platform::runEventLoop([&host] { createWindows(host); });
   platform::exitProcess(code);
 }

@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstring>
+
 namespace korvinel {
 
 namespace {
@@ -18,11 +20,11 @@ std::size_t sequenceAt(const unsigned char* text, std::size_t size, std::size_t 
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xE0) low = 0xA0;   // overlong
     if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF0) low = 0x90;   // overlong
     if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
   } else {
     bad = 1;
@@ -46,8 +48,8 @@ bool wellFormed(const Bytes& bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     // Plain ASCII is by far the most common; skip it eight bytes at a time.
     while (i + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k) word |= std::uint64_t{text[i + k]} << (8 * k);
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
       if (word & 0x8080808080808080u) break;
       i += 8;
     }

@@ -12,6 +12,10 @@
 
 namespace korvinel {
 
+namespace bridge {
+class CommandRegistry;
+}
+
 // The page scheme's word. It keys the local origin, and with it the saved server address, so
 // it never changes from version to version.
 inline constexpr std::string_view kPageScheme = "korvinel";
@@ -57,8 +61,8 @@ struct EnvironmentOptions {
   bool allowSingleSignOnUsingOSPrimaryAccount = false;
   bool exclusiveUserDataFolderAccess = false;
   bool isCustomCrashReportingEnabled = false;
-  std::int32_t channelSearchKind = 0;      // most stable first
-  std::uint32_t releaseChannels = 0xF;     // stable, beta, dev, canary
+  std::int32_t channelSearchKind = 0;   // most stable first
+  std::uint32_t releaseChannels = 0xF;  // stable, beta, dev, canary
 };
 
 EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);
@@ -80,6 +84,9 @@ struct HostContext {
   const AppManifest& manifest;
   bool runtimePresent = false;
   const std::string& bridgeKey;
+  // The shell's command groups and channel service, registered before the loop runs; the
+  // backend's bridge endpoint answers from them.
+  const bridge::CommandRegistry* commands = nullptr;
 };
 
 // Implemented by the backend. Errors read "failed to create window", "failed to create

@@ -115,8 +115,8 @@ bool isReservedDeviceName(std::wstring_view name) {
   while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
   std::wstring upper(name);
   std::transform(upper.begin(), upper.end(), upper.begin(), wideUpper);
-  static constexpr std::wstring_view kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$",
-                                                 L"CONOUT$"};
+  static constexpr std::wstring_view kNames[] = {L"CON", L"PRN",    L"AUX",
+                                                 L"NUL", L"CONIN$", L"CONOUT$"};
   if (std::find(std::begin(kNames), std::end(kNames), upper) != std::end(kNames)) return true;
   if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
     const wchar_t digit = upper[3];
@@ -139,10 +139,16 @@ bool plainComponentKeepsMeaning(std::wstring_view component) {
   return !isReservedDeviceName(component);
 }
 
-std::size_t utf16Length(std::wstring_view text) {
-  std::size_t length = 0;
-  for (wchar_t c : text) length += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
-  return length;
+// A template, so that only the branch for this platform's wchar_t is compiled.
+template <typename Char>
+std::size_t utf16Length(std::basic_string_view<Char> text) {
+  if constexpr (sizeof(Char) == 2) {
+    return text.size();  // already UTF-16
+  } else {
+    std::size_t length = 0;
+    for (Char c : text) length += c > 0xFFFF ? 2 : 1;
+    return length;
+  }
 }
 
 bool componentsKeepMeaning(std::wstring_view rest) {
@@ -171,8 +177,8 @@ std::string originText(std::string_view url) {
   if (!parts.valid) return {};
   std::string origin = scheme + "://" + parts.host;
   if (!parts.port.empty()) {
-    const std::string_view digits = parts.port.substr(
-        std::min(parts.port.find_first_not_of('0'), parts.port.size() - 1));
+    const std::string_view digits =
+        parts.port.substr(std::min(parts.port.find_first_not_of('0'), parts.port.size() - 1));
     if (digits.size() > 5) return {};
     const unsigned long port = std::stoul(std::string(digits));
     if (port > 65535) return {};
@@ -219,7 +225,9 @@ std::string resolveStartUrl(std::string_view url, std::string_view origin) {
   } else if (path.front() == '/') {
     resolvedPath = removeDotSegments(path);
   } else {
-    resolvedPath = removeDotSegments("/" + std::string(path));
+    std::string rooted = "/";
+    rooted += path;
+    resolvedPath = removeDotSegments(rooted);
   }
   return std::string(origin) + resolvedPath + std::string(query) + std::string(fragment);
 }
@@ -231,7 +239,8 @@ Result<ProxyEndpoint> parseProxyUrl(std::string_view url) {
   ProxyEndpoint proxy;
   const std::size_t schemeEnd = schemeLength(url);
   const std::string scheme = asciiLower(url.substr(0, schemeEnd));
-  if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://") return fail("expected scheme://host:port");
+  if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://")
+    return fail("expected scheme://host:port");
   if (scheme == "http") {
     proxy.kind = ProxyEndpoint::Kind::Http;
   } else if (scheme == "socks5") {
@@ -314,8 +323,8 @@ std::wstring plainDownloadPath(std::wstring_view path) {
   std::wstring plain;
   std::wstring_view components;
   const std::wstring_view rest = path.substr(kLong.size());
-  if (rest.size() >= 3 && wideUpper(rest[0]) >= L'A' && wideUpper(rest[0]) <= L'Z' && rest[1] == L':' &&
-      rest[2] == L'\\') {
+  if (rest.size() >= 3 && wideUpper(rest[0]) >= L'A' && wideUpper(rest[0]) <= L'Z' &&
+      rest[1] == L':' && rest[2] == L'\\') {
     // "\\?\C:\dir\file" -> "C:\dir\file". Without the "\" after the colon the plain form
     // would name a path relative to the drive's current folder.
     plain = std::wstring(rest.substr(0, 3));
@@ -344,7 +353,7 @@ std::wstring plainDownloadPath(std::wstring_view path) {
 
   if (!componentsKeepMeaning(components)) return std::wstring(path);
   plain += components;
-  if (utf16Length(plain) > kMaxPlainPath) return std::wstring(path);
+  if (utf16Length(std::wstring_view(plain)) > kMaxPlainPath) return std::wstring(path);
   return plain;
 }
 

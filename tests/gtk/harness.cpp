@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "bridge/bridge.h"
 #include "bridge_key.h"
 #include "manifest.h"
 #include "platform.h"
@@ -165,6 +166,12 @@ int main() {
     std::fprintf(stderr, "harness: %s\n", loop.error().c_str());
     return 2;
   }
-  const HostContext host{manifest.value(), loop.value(), key.value()};
+  // As runHost does: the shell's commands are registered before the loop runs.
+  auto commands = bridge::registerBuiltinCommands();
+  if (!commands) {
+    std::fprintf(stderr, "harness: %s\n", commands.error().c_str());
+    return 2;
+  }
+  const HostContext host{manifest.value(), loop.value(), key.value(), &commands.value()};
   platform::exitProcess(platform::runEventLoop([&host] { ready(host); }));
 }

@@ -2,7 +2,7 @@
 // hand-over to the server, and what happens when local storage fails.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { accepted, messages, refused } from "./cases.mjs";
+import { accepted, expectedOutcome, messages, refused } from "./cases.mjs";
 import { launchBrowser, openClient, startPageServer, blankPath } from "./harness.mjs";
 
 const storageKey = "korvinel.serverAddress";
@@ -115,7 +115,9 @@ describe("address check", () => {
         const hand = await connect(client, testCase.input);
         previous = { input: testCase.input, parser: parsed, visited: hand.url, status: hand.status, prefilled: null };
         actual.push(previous);
-        expected.push({ input: testCase.input, parser: testCase.expected, visited: testCase.expected, status: "", prefilled: testCase.expected });
+        // The table's values are Chromium's own; the parser must agree with them here.
+        const { address } = expectedOutcome(testCase, "chromium", parsed);
+        expected.push({ input: testCase.input, parser: testCase.expected, visited: address, status: "", prefilled: address });
       }
       await start();
     });

@@ -78,6 +78,19 @@ function reportNavigations() {
   });
 }
 
+// Guards against a hang when the page fails to do something; not a speed check.
+async function withDeadline(promise, failure, seconds = 20) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${failure} within ${seconds} s`)), seconds * 1000);
+  });
+  try {
+    return await Promise.race([promise, deadline]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // A fresh context (own local storage) whose network is the loopback page server plus a
 // recorder for https navigations, which are answered with a stand-in server page.
 export async function openClient(browser, origin, { viewport = { width: 1280, height: 820 }, reducedMotion } = {}) {
@@ -117,11 +130,14 @@ export async function openClient(browser, origin, { viewport = { width: 1280, he
     async handOver(action) {
       const hit = hits.next();
       await action();
-      const url = await hit;
-      let report;
-      do {
-        report = await leaving.next();
-      } while (report.url !== url);
+      const url = await withDeadline(hit, "the page started no navigation to the server");
+      const reportFor = async () => {
+        for (;;) {
+          const report = await leaving.next();
+          if (report.url === url) return report;
+        }
+      };
+      const report = await withDeadline(reportFor(), `the page announced no navigation to ${url}`);
       await page.waitForURL(url);
       return { url, status: report.status };
     },

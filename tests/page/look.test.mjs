@@ -40,16 +40,16 @@ async function withPage(options, body) {
 // The element tree as [tag, attributes, ...children], with text nodes as strings and
 // white-space-only text left out.
 function outline(element) {
-  const describe = (node) => {
+  const walk = (node) => {
     const attributes = Object.fromEntries([...node.attributes].map((a) => [a.name, a.value]));
     const children = [];
     for (const child of node.childNodes) {
-      if (child.nodeType === Node.ELEMENT_NODE) children.push(describe(child));
+      if (child.nodeType === Node.ELEMENT_NODE) children.push(walk(child));
       else if (child.nodeType === Node.TEXT_NODE && child.data.trim() !== "") children.push(child.data);
     }
     return [node.localName, attributes, ...children];
   };
-  return describe(element);
+  return walk(element);
 }
 
 const placeholderMark = "(documentation address)";

@@ -12,12 +12,12 @@ set(KORVINEL_EMBED_ASSETS_SOURCE ${CMAKE_CURRENT_LIST_DIR}/embed_assets.cpp)
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(KORVINEL_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  pkg_check_modules(KORVINEL_BROTLIENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
   add_executable(embed_assets ${KORVINEL_EMBED_ASSETS_SOURCE})
   target_compile_options(embed_assets PRIVATE ${KORVINEL_WARNINGS})
   target_link_libraries(embed_assets PRIVATE PkgConfig::KORVINEL_BROTLIENC)
-  set(KORVINEL_EMBED_ASSETS_COMMAND $<TARGET_FILE:embed_assets>)
-  set(KORVINEL_EMBED_ASSETS_DEPENDS embed_assets)
+  set_property(GLOBAL PROPERTY KORVINEL_EMBED_ASSETS_COMMAND $<TARGET_FILE:embed_assets>)
+  set_property(GLOBAL PROPERTY KORVINEL_EMBED_ASSETS_DEPENDS embed_assets)
 else()
   find_program(KORVINEL_BUILD_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
   find_program(KORVINEL_BUILD_PKG_CONFIG NAMES pkg-config REQUIRED NO_CMAKE_FIND_ROOT_PATH)
@@ -48,8 +48,8 @@ else()
   endif()
   # Editing the generator configures again, which rebuilds it.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KORVINEL_EMBED_ASSETS_SOURCE})
-  set(KORVINEL_EMBED_ASSETS_COMMAND ${tool})
-  set(KORVINEL_EMBED_ASSETS_DEPENDS ${tool})
+  set_property(GLOBAL PROPERTY KORVINEL_EMBED_ASSETS_COMMAND ${tool})
+  set_property(GLOBAL PROPERTY KORVINEL_EMBED_ASSETS_DEPENDS ${tool})
 endif()
 
 function(korvinel_embed_assets)
@@ -57,6 +57,8 @@ function(korvinel_embed_assets)
   if(NOT arg_TARGET OR NOT arg_DIR OR NOT arg_SYMBOL)
     message(FATAL_ERROR "korvinel_embed_assets needs TARGET, DIR and SYMBOL")
   endif()
+  get_property(command GLOBAL PROPERTY KORVINEL_EMBED_ASSETS_COMMAND)
+  get_property(depends GLOBAL PROPERTY KORVINEL_EMBED_ASSETS_DEPENDS)
   get_filename_component(dir ${arg_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT IS_DIRECTORY ${dir})
     message(FATAL_ERROR "korvinel_embed_assets: ${dir} is not a folder")
@@ -70,12 +72,13 @@ function(korvinel_embed_assets)
   add_custom_command(
     OUTPUT ${stamp}
     BYPRODUCTS ${out}
-    COMMAND ${KORVINEL_EMBED_ASSETS_COMMAND} --dir ${dir} --out ${out} --symbol ${arg_SYMBOL}
+    COMMAND ${command} --dir ${dir} --out ${out} --symbol ${arg_SYMBOL}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${KORVINEL_EMBED_ASSETS_DEPENDS} ${files}
+    DEPENDS ${depends} ${files}
     COMMENT "Embedding ${dir} as ${arg_SYMBOL}()"
     VERBATIM)
   add_library(${arg_TARGET} STATIC ${out} ${stamp})
-  target_include_directories(${arg_TARGET} PRIVATE ${KORVINEL_HOST_DIR})
+  # The table's lookup lives in the core.
+  target_link_libraries(${arg_TARGET} PUBLIC korvinel_core)
   target_compile_options(${arg_TARGET} PRIVATE ${KORVINEL_WARNINGS})
 endfunction()

@@ -158,8 +158,8 @@ std::string cppStringLiteral(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= '0' && byte <= '9') || std::string_view("/._-+ ").find(c) !=
-                                                           std::string_view::npos;
+                       (byte >= '0' && byte <= '9') ||
+                       std::string_view("/._-+ ").find(c) != std::string_view::npos;
     if (plain) {
       literal += c;
     } else {
@@ -190,8 +190,8 @@ std::string generate(const std::vector<Entry>& entries, const Options& options) 
       << "/ when the program is built. Do not edit.\n\n"
       << "#include <cstdint>\n#include <span>\n\n#include \"asset_table.h\"\n\nnamespace {\n\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "// " << entries[i].key.size() << " key bytes: "
-        << cppStringLiteral(entries[i].key) << "\n"
+    out << "// " << entries[i].key.size() << " key bytes: " << cppStringLiteral(entries[i].key)
+        << "\n"
         << "alignas(16) constexpr std::uint8_t kData" << i << "[" << entries[i].data.size()
         << "] = {";
     for (std::size_t k = 0; k < entries[i].data.size(); ++k) {

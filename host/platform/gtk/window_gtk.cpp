@@ -124,7 +124,9 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
 
   gtk::followDesktopColourScheme();
   gtk::applyWebViewPolicies(webView, session.get(), window);
-  gtk::installBridge(webView, host);
+  if (auto installed = gtk::installBridge(webView, host); !installed) {
+    return Error{"failed to create webview: " + installed.error()};
+  }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
   // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put

@@ -1,0 +1,195 @@
+// The endpoint on the bridge's private scheme: one request in, one complete response out.
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge.h"
+
+namespace korvinel::bridge {
+
+namespace {
+
+// Deep enough for any real argument list, shallow enough that no parser recursion or
+// destructor chain can exhaust a 1 MiB thread stack.
+constexpr std::size_t kMaxJsonDepth = 128;
+
+constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+Response textResponse(int status, std::string_view text) {
+  return {status,
+          {{std::string(kAllowOrigin), "*"}, {"Content-Type", "text/plain; charset=utf-8"}},
+          bytesOf(text)};
+}
+
+Response jsonResponse(std::string_view json) {
+  return {
+      200, {{std::string(kAllowOrigin), "*"}, {"Content-Type", "application/json"}}, bytesOf(json)};
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Compares in time that depends only on the length, so the answer's timing tells a page
+// nothing about how much of a guessed key was right.
+bool sameKey(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+std::optional<std::string_view> headerValue(std::span<const HeaderLine> headers,
+                                            std::string_view name) {
+  for (const HeaderLine& header : headers) {
+    if (equalsIgnoringCase(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The command is the URL's path without its leading "/", percent-decoded; nothing when an
+// escape is malformed.
+std::optional<std::string> commandFromUrl(std::string_view url) {
+  std::string_view rest = url;
+  if (const auto separator = rest.find("://"); separator != std::string_view::npos) {
+    rest = rest.substr(separator + 3);
+    const auto slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  std::string command;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      command += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size()) return std::nullopt;
+    const int high = hexDigit(rest[i + 1]);
+    const int low = hexDigit(rest[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    command += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return command;
+}
+
+// Nesting depth of JSON text, counting brackets outside strings.
+bool nestingWithin(std::string_view json, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : json) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Endpoint::Endpoint(const CommandRegistry& commands, const PermissionGrant& grant, std::string key,
+                   std::string localOrigin, std::vector<std::string> privateSchemes)
+    : m_commands(commands),
+      m_key(std::move(key)),
+      m_permissions{commands, grant, std::move(localOrigin), std::move(privateSchemes)} {}
+
+Response Endpoint::handle(const EndpointRequest& request) const {
+  try {
+    if (request.method == "OPTIONS") {
+      Response preflight{200, {}, {}};
+      preflight.headers = {
+          {std::string(kAllowOrigin), "*"},
+          {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+          {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kKeyHeader)}};
+      return preflight;
+    }
+    if (request.method != "POST") {
+      Response refused = textResponse(405, "only POST and OPTIONS are allowed");
+      refused.headers.push_back({"Allow", "POST, OPTIONS"});
+      return refused;
+    }
+    return call(request);
+  } catch (const std::exception& e) {
+    return textResponse(500, std::string("the bridge failed to answer: ") + e.what());
+  }
+}
+
+Response Endpoint::call(const EndpointRequest& request) const {
+  if (request.webView == WebViewState::Gone) {
+    return textResponse(500, "failed to acquire webview reference");
+  }
+  if (request.body.size() > kMaxBodyBytes) {
+    return textResponse(413, "message refused: the body is larger than " +
+                                 std::to_string(kMaxBodyBytes) + " bytes");
+  }
+  const auto key = headerValue(request.headers, kKeyHeader);
+  if (!key || !sameKey(*key, m_key)) {
+    return textResponse(403, "message refused: the bridge key is missing or wrong");
+  }
+  const auto command = commandFromUrl(request.url);
+  if (!command || command->empty()) {
+    return textResponse(400, "message refused: the request does not name a command");
+  }
+  switch (m_permissions.check(*command, request.pageUrl)) {
+    case Verdict::Unknown:
+      return textResponse(404, "Command " + *command + " is not known to the bridge");
+    case Verdict::NotAllowed:
+      return textResponse(403, notAllowedText(*command));
+    case Verdict::Allowed:
+      break;
+  }
+
+  const std::string_view body(reinterpret_cast<const char*>(request.body.data()),
+                              request.body.size());
+  if (!nestingWithin(body, kMaxJsonDepth)) {
+    return textResponse(400, "message refused: the arguments nest deeper than " +
+                                 std::to_string(kMaxJsonDepth) + " levels");
+  }
+  if (!nlohmann::json::accept(body)) {
+    return textResponse(400, "message refused: the arguments are not well-formed JSON");
+  }
+  const Command* found = m_commands.find(*command);
+  if (!found->handler) {
+    return textResponse(501, "Command " + *command + " is not available in this program");
+  }
+  CommandOutcome outcome = found->handler(body);
+  if (!outcome.ok) return textResponse(400, outcome.value);
+  return jsonResponse(outcome.value);
+}
+
+}  // namespace korvinel::bridge

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "web_view.h"
+
+namespace korvinel::tests {
+namespace {
+
+TEST(LocalOrigin, IsHttpUnlessTheWindowAsksForHttps) {
+  WindowDefinition window;
+  EXPECT_EQ(localOrigin(window), "http://korvinel.localhost");
+  window.useHttpsScheme = true;
+  EXPECT_EQ(localOrigin(window), "https://korvinel.localhost");
+}
+
+struct TextCase {
+  std::string_view input;
+  std::string_view expected;
+};
+
+TEST(OriginText, IsSchemeHostAndANamedPort) {
+  const TextCase cases[] = {
+      {"http://korvinel.localhost/", "http://korvinel.localhost"},
+      {"http://korvinel.localhost", "http://korvinel.localhost"},
+      {"https://korvinel.localhost/index.html?x#y", "https://korvinel.localhost"},
+      {"http://korvinel.localhost:8080/", "http://korvinel.localhost:8080"},
+      {"https://media.example:8920", "https://media.example:8920"},
+      {"HTTP://Media.Example/Path", "http://media.example"},
+      {"http://user:secret@host:81/", "http://host:81"},
+      {"http://[::1]:8096/web", "http://[::1]:8096"},
+      {"http://[::1]/", "http://[::1]"},
+      {"http://host:/", "http://host"},
+      {"http://host:0080/", "http://host"},  // the scheme's default port is no port
+      {"https://host:443/", "https://host"},
+      {"https://host:80/", "https://host:80"},
+      {"korvinel://localhost/", "korvinel://localhost"},
+      {"http://host?q", "http://host"},
+      {"http://host#f", "http://host"},
+      // Without scheme://host there is no origin.
+      {"index.html", ""},
+      {"/index.html", ""},
+      {"http:/host", ""},
+      {"http://", ""},
+      {"http:///path", ""},
+      {"http://host:65536/", ""},
+      {"http://host:8a/", ""},
+      {"http://[::1/", ""},
+      {"1http://host/", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(originText(c.input), c.expected) << c.input;
+}
+
+TEST(Interception, RewritesThePrefixWhereverItOccurs) {
+  EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
+  const TextCase cases[] = {
+      {"http://korvinel.localhost/", "korvinel://localhost/"},
+      {"http://korvinel.localhost/index.html?x=1", "korvinel://localhost/index.html?x=1"},
+      {"http://korvinel.example/a", "korvinel://example/a"},
+      {"http://korvinel.localhost/?next=http://korvinel.localhost/a",
+       "korvinel://localhost/?next=korvinel://localhost/a"},
+      {"http://korvinel.http://korvinel.", "korvinel://korvinel://"},
+      {"https://korvinel.localhost/", "https://korvinel.localhost/"},
+      {"http://korvinelx.localhost/", "http://korvinelx.localhost/"},
+      {"http://KORVINEL.localhost/", "http://KORVINEL.localhost/"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(rewriteInterceptedUrl(c.input), c.expected) << c.input;
+}
+
+TEST(StartUrl, IndexIsTheRootAndOtherRelativeUrlsResolveAgainstIt) {
+  constexpr std::string_view kOrigin = "http://korvinel.localhost";
+  const TextCase cases[] = {
+      {"index.html", "http://korvinel.localhost/"},
+      {"", "http://korvinel.localhost/"},
+      {"/", "http://korvinel.localhost/"},
+      {"/index.html", "http://korvinel.localhost/index.html"},
+      {"./index.html", "http://korvinel.localhost/index.html"},
+      {"about.html", "http://korvinel.localhost/about.html"},
+      {"docs/a/../b.html", "http://korvinel.localhost/docs/b.html"},
+      {"../../x", "http://korvinel.localhost/x"},
+      {"a/./b/.", "http://korvinel.localhost/a/b/"},
+      {"a/..", "http://korvinel.localhost/"},
+      {"?tab=1", "http://korvinel.localhost/?tab=1"},
+      {"#top", "http://korvinel.localhost/#top"},
+      {"page?a=../b#c/../d", "http://korvinel.localhost/page?a=../b#c/../d"},
+      {"//other.example/x", "http://other.example/x"},
+      {"https://media.example/", "https://media.example/"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+  };
+  for (const TextCase& c : cases)
+    EXPECT_EQ(resolveStartUrl(c.input, kOrigin), c.expected) << c.input;
+}
+
+TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {
+  const std::string arguments = browserArguments(WindowDefinition{});
+  EXPECT_EQ(arguments,
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(arguments.size(), 105u);
+}
+
+struct ProxyCase {
+  std::string_view proxyUrl;
+  std::string_view switchText;
+};
+
+TEST(BrowserArguments, AddAConfiguredProxy) {
+  const ProxyCase cases[] = {
+      {"http://proxy.lan:3128", " --proxy-server=http://proxy.lan:3128"},
+      {"http://proxy.lan:3128/", " --proxy-server=http://proxy.lan:3128"},
+      {"HTTP://Proxy.LAN:8080", " --proxy-server=http://proxy.lan:8080"},
+      {"socks5://127.0.0.1:1080", " --proxy-server=socks5://127.0.0.1:1080"},
+      {"socks5://[::1]:9050", " --proxy-server=socks5://[::1]:9050"},
+  };
+  for (const ProxyCase& c : cases) {
+    WindowDefinition window;
+    window.proxyUrl = std::string(c.proxyUrl);
+    EXPECT_EQ(browserArguments(window),
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required" +
+                  std::string(c.switchText))
+        << c.proxyUrl;
+  }
+}
+
+TEST(BrowserArguments, AdditionalArgumentsReplaceTheWholeString) {
+  for (std::string_view additional : {"--lang=de", ""}) {
+    WindowDefinition window;
+    window.proxyUrl.emplace("http://proxy.lan:3128");
+    window.additionalBrowserArgs.emplace(additional);
+    EXPECT_EQ(browserArguments(window), additional);
+  }
+}
+
+TEST(ProxyUrl, RefusesWhatIsNotHostAndPortWithAMessage) {
+  for (std::string_view url :
+       {"", "proxy.lan:3128", "https://proxy.lan:3128", "socks4://proxy.lan:1080",
+        "http://proxy.lan", "http://proxy.lan:", "http://:3128", "http://proxy.lan:0",
+        "http://proxy.lan:65536", "http://proxy.lan:123456", "http://user:pw@proxy.lan:3128",
+        "http://proxy.lan:3128/path", "http://proxy.lan:3128?x", "http://proxy.lan:31x8"}) {
+    auto proxy = parseProxyUrl(url);
+    ASSERT_FALSE(proxy) << url;
+    EXPECT_NE(proxy.error().find("invalid proxy URL"), std::string::npos) << proxy.error();
+    WindowDefinition window;
+    window.proxyUrl = std::string(url);
+    EXPECT_EQ(browserArguments(window).size(), 105u) << url;
+  }
+}
+
+TEST(EnvironmentOptions, CarryTheArgumentsLanguageAndFixedValues) {
+  WindowDefinition window;
+  const EnvironmentOptions options = environmentOptions(window, "de-CH");
+  EXPECT_EQ(options.additionalBrowserArguments, browserArguments(window));
+  EXPECT_EQ(options.language, "de-CH");
+  EXPECT_EQ(options.targetCompatibleBrowserVersion, "145.0.3800.47");
+  EXPECT_FALSE(options.areBrowserExtensionsEnabled);
+  EXPECT_EQ(options.scrollBarStyle, ScrollBarStyle::Default);
+  EXPECT_TRUE(options.enableTrackingPrevention);
+  EXPECT_FALSE(options.allowSingleSignOnUsingOSPrimaryAccount);
+  EXPECT_FALSE(options.exclusiveUserDataFolderAccess);
+  EXPECT_FALSE(options.isCustomCrashReportingEnabled);
+  EXPECT_EQ(options.channelSearchKind, 0);
+  EXPECT_EQ(options.releaseChannels, 0xFu);
+
+  window.browserExtensionsEnabled = true;
+  window.scrollBarStyle = ScrollBarStyle::FluentOverlay;
+  window.additionalBrowserArgs = "--x";
+  const EnvironmentOptions changed = environmentOptions(window, "");
+  EXPECT_TRUE(changed.areBrowserExtensionsEnabled);
+  EXPECT_EQ(changed.scrollBarStyle, ScrollBarStyle::FluentOverlay);
+  EXPECT_EQ(changed.additionalBrowserArguments, "--x");
+}
+
+struct PixelCase {
+  double logical;
+  double scale;
+  std::int32_t physical;
+};
+
+TEST(LogicalToPhysical, RoundsHalvesAwayFromZero) {
+  const PixelCase cases[] = {
+      {1280, 1.5, 1920},
+      {820, 1.5, 1230},
+      {375, 1.5, 563},
+      {600, 1.5, 900},
+      {375, 1.0, 375},
+      {375, 1.25, 469},
+      {1, 2.5, 3},
+      {1, 0.5, 1},
+      {-1, 0.5, -1},
+      {-375, 1.5, -563},
+      {0.49, 1.0, 0},
+      {820, 1.75, 1435},
+      {1e12, 1.0, 2147483647},
+      {-1e12, 1.0, -2147483647 - 1},
+      {std::nan(""), 1.0, 0},
+  };
+  for (const PixelCase& c : cases) {
+    EXPECT_EQ(logicalToPhysical(c.logical, c.scale), c.physical) << c.logical << " x " << c.scale;
+  }
+}
+
+struct ThemeCase {
+  std::optional<std::uint32_t> appsUseLightTheme;
+  bool systemReportsDarkApps;
+  bool highContrast;
+  Theme theme;
+};
+
+TEST(TitleBarTheme, FollowsTheUsersSettingUnlessHighContrast) {
+  const ThemeCase cases[] = {
+      {0u, false, false, Theme::Dark},
+      {1u, true, false, Theme::Light},
+      {2u, false, false, Theme::Light},
+      {std::nullopt, true, false, Theme::Dark},
+      {std::nullopt, false, false, Theme::Light},
+      {0u, true, true, Theme::Light},
+      {std::nullopt, true, true, Theme::Light},
+  };
+  for (const ThemeCase& c : cases) {
+    EXPECT_EQ(titleBarTheme(c.appsUseLightTheme, c.systemReportsDarkApps, c.highContrast), c.theme);
+  }
+}
+
+struct PathCase {
+  std::wstring input;
+  std::wstring expected;
+};
+
+std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
+  const std::wstring longName(240, L'a');
+  const PathCase cases[] = {
+      {L"\\\\?\\C:\\Users\\me\\Downloads\\film.mkv", L"C:\\Users\\me\\Downloads\\film.mkv"},
+      {L"\\\\?\\d:\\x.txt", L"d:\\x.txt"},
+      {L"\\\\?\\C:\\", L"C:\\"},
+      {L"\\\\?\\UNC\\nas\\media\\film.mkv", L"\\\\nas\\media\\film.mkv"},
+      {L"\\\\?\\unc\\nas\\media\\film.mkv", L"\\\\nas\\media\\film.mkv"},
+      {L"\\\\?\\UNC\\nas\\media", L"\\\\nas\\media"},
+      {L"\\\\?\\C:\\Users\\me\\Downloads\\caf\u00E9 \u4E2D.txt",
+       L"C:\\Users\\me\\Downloads\\caf\u00E9 \u4E2D.txt"},
+      {L"\\\\?\\C:\\dl\\console.txt", L"C:\\dl\\console.txt"},
+      {L"\\\\?\\C:\\dl\\COM10.txt", L"C:\\dl\\COM10.txt"},
+      {L"\\\\?\\C:\\dl\\.config", L"C:\\dl\\.config"},
+      {L"\\\\?\\C:\\" + std::wstring(256, L'a'), L"C:\\" + std::wstring(256, L'a')},  // 259
+      {L"\\\\?\\UNC\\nas\\" + std::wstring(253, L's'),
+       L"\\\\nas\\" + std::wstring(253, L's')},  // 259
+      // Plain paths stay as they are.
+      {L"C:\\Users\\me\\Downloads\\film.mkv", L"C:\\Users\\me\\Downloads\\film.mkv"},
+      {L"\\\\nas\\media\\x", L"\\\\nas\\media\\x"},
+      {L"", L""},
+      // Where the plain form would name something else or fail, the long form stays.
+      {L"\\\\?\\C:\\" + std::wstring(257, L'a'), L"\\\\?\\C:\\" + std::wstring(257, L'a')},
+      {L"\\\\?\\C:\\dl\\" + longName + L"\\" + longName,
+       L"\\\\?\\C:\\dl\\" + longName + L"\\" + longName},
+      {L"\\\\?\\C:\\dl\\NUL", L"\\\\?\\C:\\dl\\NUL"},
+      {L"\\\\?\\C:\\dl\\con.txt", L"\\\\?\\C:\\dl\\con.txt"},
+      {L"\\\\?\\C:\\dl\\Aux .tar.gz", L"\\\\?\\C:\\dl\\Aux .tar.gz"},
+      {L"\\\\?\\C:\\prn\\x.txt", L"\\\\?\\C:\\prn\\x.txt"},
+      {L"\\\\?\\C:\\dl\\com1", L"\\\\?\\C:\\dl\\com1"},
+      {L"\\\\?\\C:\\dl\\LPT9.log", L"\\\\?\\C:\\dl\\LPT9.log"},
+      {L"\\\\?\\C:\\dl\\COM\u00B9", L"\\\\?\\C:\\dl\\COM\u00B9"},
+      {L"\\\\?\\C:\\dl\\CONOUT$", L"\\\\?\\C:\\dl\\CONOUT$"},
+      {L"\\\\?\\C:\\dl\\file.", L"\\\\?\\C:\\dl\\file."},
+      {L"\\\\?\\C:\\dl\\file ", L"\\\\?\\C:\\dl\\file "},
+      {L"\\\\?\\C:\\dl.\\file", L"\\\\?\\C:\\dl.\\file"},
+      {L"\\\\?\\C:\\dl\\..\\file", L"\\\\?\\C:\\dl\\..\\file"},
+      {L"\\\\?\\C:\\dl\\.\\file", L"\\\\?\\C:\\dl\\.\\file"},
+      {L"\\\\?\\C:\\dl\\\\file", L"\\\\?\\C:\\dl\\\\file"},
+      {L"\\\\?\\C:\\dl\\a/b", L"\\\\?\\C:\\dl\\a/b"},
+      {L"\\\\?\\C:\\dl\\a:b", L"\\\\?\\C:\\dl\\a:b"},
+      {L"\\\\?\\C:\\dl\\a?b", L"\\\\?\\C:\\dl\\a?b"},
+      {L"\\\\?\\C:\\dl\\a*b<c>|\"", L"\\\\?\\C:\\dl\\a*b<c>|\""},
+      {L"\\\\?\\C:\\dl\\a\tb", L"\\\\?\\C:\\dl\\a\tb"},
+      {L"\\\\?\\C:relative", L"\\\\?\\C:relative"},
+      {L"\\\\?\\C:", L"\\\\?\\C:"},
+      {L"\\\\?\\1:\\x", L"\\\\?\\1:\\x"},
+      {L"\\\\?\\UNC\\nas", L"\\\\?\\UNC\\nas"},
+      {L"\\\\?\\UNC\\\\share\\x", L"\\\\?\\UNC\\\\share\\x"},
+      {L"\\\\?\\UNC\\nas\\\\x", L"\\\\?\\UNC\\nas\\\\x"},
+      {L"\\\\?\\UNC\\.\\share\\x", L"\\\\?\\UNC\\.\\share\\x"},
+      {L"\\\\?\\UNC\\?\\share\\x", L"\\\\?\\UNC\\?\\share\\x"},
+      {L"\\\\?\\UNC\\nas\\media\\con", L"\\\\?\\UNC\\nas\\media\\con"},
+      {L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's'),
+       L"\\\\?\\UNC\\nas\\" + std::wstring(254, L's')},
+      {L"\\\\?\\Volume{0b1c}\\dl\\x", L"\\\\?\\Volume{0b1c}\\dl\\x"},
+      {L"\\\\?\\GLOBALROOT\\Device\\x", L"\\\\?\\GLOBALROOT\\Device\\x"},
+      {L"\\\\.\\C:\\x", L"\\\\.\\C:\\x"},
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(plainDownloadPath(c.input), c.expected) << narrow(c.input);
+  }
+}
+
+TEST(DownloadPath, CountsLengthInUtf16Units) {
+  if constexpr (sizeof(wchar_t) == 2) GTEST_SKIP() << "wchar_t already holds UTF-16 here";
+  // Each character outside the basic plane takes two UTF-16 units.
+  const auto clapper = static_cast<wchar_t>(0x1F3AC);
+  const std::wstring fits = L"C:\\" + std::wstring(128, clapper);     // 3 + 256 units
+  const std::wstring tooLong = L"C:\\" + std::wstring(129, clapper);  // 3 + 258 units
+  EXPECT_EQ(plainDownloadPath(L"\\\\?\\" + fits), fits);
+  EXPECT_EQ(plainDownloadPath(L"\\\\?\\" + tooLong), L"\\\\?\\" + tooLong);
+}
+
+}  // namespace
+}  // namespace korvinel::tests

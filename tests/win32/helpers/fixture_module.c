@@ -1,0 +1,2 @@
+/* A module that only carries resources. */
+int korvinel_fixture_module;

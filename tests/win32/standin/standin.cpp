@@ -1,0 +1,1304 @@
+// A stand-in for the WebView2 loader and runtime, for tests only; never shipped. Built as
+// WebView2Loader.dll from the host's own interface declarations and placed beside the
+// executable, it records what the host asks of it in a log file and then drives the host
+// through a script of actions.
+//
+//   KORVINEL_STANDIN_LOG     path of the log file (UTF-8, one record a line)
+//   KORVINEL_STANDIN_SCRIPT  path of a script, one action a line, run after the first
+//                            navigation; blank lines and lines starting with '#' are skipped
+//
+// Actions:
+//   request URL [METHOD]   sends a request through the interception; logs the answer
+//   navigate URL           raises NavigationStarting; logs whether the host cancelled
+//   newwindow URL          raises NewWindowRequested; logs handled and whether a window was set
+//   download PATH          raises DownloadStarting with PATH proposed; logs the result path
+//   closerequest           raises WindowCloseRequested; logs which windows remain
+//   fullscreen 1|0         changes ContainsFullScreenElement; logs the main window's frame
+//   focus got|lost         raises the controller's GotFocus or LostFocus
+//   theme light|dark       writes the user's app theme and announces the settings change
+//   frame                  logs the main window's frame
+//   droptarget             logs whether a drop target is registered on the runtime's window
+//   close                  posts WM_CLOSE to the main window
+
+#include <ole2.h>
+#include <shlwapi.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "webview2/com_object.h"
+#include "webview2/webview2_api.h"
+
+using korvinel::webview2::ComObject;
+using Microsoft::WRL::ComPtr;
+
+// An object of the runtime answers for every version of its interface, not only the newest.
+template <typename Leaf, typename... Earlier>
+class Versioned : public ComObject<Leaf> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && ((iid == __uuidof(Earlier)) || ...)) {
+      *out = static_cast<Leaf*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    return ComObject<Leaf>::QueryInterface(iid, out);
+  }
+};
+
+#define KV_NOT_USED(name) \
+  HRESULT STDMETHODCALLTYPE name() override { return E_NOTIMPL; }
+
+namespace {
+
+// ---- Text and log ---------------------------------------------------------------------------
+
+std::string narrow(const wchar_t* text) {
+  if (!text || !*text) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+  out.resize(static_cast<size_t>(length - 1));
+  return out;
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
+  out.resize(static_cast<size_t>(length - 1));
+  return out;
+}
+
+std::string environmentValue(const char* name) {
+  char buffer[2048];
+  const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+// Line breaks in values are written as \r and \n so that each record stays on one line.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void record(const std::string& line) {
+  static const std::string path = environmentValue("KORVINEL_STANDIN_LOG");
+  if (path.empty()) return;
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  out << line << '\n';
+}
+
+HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const size_t bytes = (value.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, value.c_str(), bytes);
+  return S_OK;
+}
+
+std::string flag(BOOL value) { return value ? "1" : "0"; }
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+  return hash;
+}
+
+std::string hex(std::uint64_t value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::string windowText(HWND window) {
+  if (!window || !IsWindow(window)) return "gone";
+  char name[128] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// ---- Tasks on the calling thread ------------------------------------------------------------
+
+// The runtime completes its work later, on the thread that asked, through that thread's
+// message queue; the stand-in does the same through a message-only window.
+constexpr UINT kRunTask = WM_APP + 77;
+std::deque<std::function<void()>> g_tasks;
+HWND g_taskWindow = nullptr;
+
+LRESULT CALLBACK taskProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kRunTask && !g_tasks.empty()) {
+    auto task = std::move(g_tasks.front());
+    g_tasks.pop_front();
+    task();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void post(std::function<void()> task) {
+  if (!g_taskWindow) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = taskProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"KorvinelStandinTasks";
+    RegisterClassW(&type);
+    g_taskWindow = CreateWindowW(type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 type.hInstance, nullptr);
+  }
+  g_tasks.push_back(std::move(task));
+  PostMessageW(g_taskWindow, kRunTask, 0, 0);
+}
+
+// ---- Small runtime objects ------------------------------------------------------------------
+
+class Deferral final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> done) : m_done(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!m_done) return E_UNEXPECTED;
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    done();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> m_done;
+};
+
+class ResponseHeaders final : public ComObject<ICoreWebView2HttpResponseHeaders> {
+ public:
+  std::vector<std::pair<std::string, std::string>> lines;
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    lines.emplace_back(narrow(name), narrow(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR, LPWSTR*) override { return E_NOTIMPL; }
+  KV_NOT_USED(GetHeaders)
+  KV_NOT_USED(GetIterator)
+};
+
+class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
+      : m_content(content),
+        m_status(status),
+        m_reason(narrow(reason)),
+        m_headerText(narrow(headers)) {}
+
+  std::string describe() {
+    std::vector<std::uint8_t> body;
+    if (m_content) {
+      LARGE_INTEGER start{};
+      m_content->Seek(start, STREAM_SEEK_SET, nullptr);
+      std::uint8_t chunk[4096];
+      ULONG read = 0;
+      while (SUCCEEDED(m_content->Read(chunk, sizeof chunk, &read)) && read > 0)
+        body.insert(body.end(), chunk, chunk + read);
+    }
+    std::string headers = m_headerText;
+    for (auto& [name, value] : m_appended->lines) headers += "\r\n" + name + ": " + value;
+    return "status=" + std::to_string(m_status) + " reason=" + m_reason +
+           " length=" + std::to_string(body.size()) + " fnv=" + hex(fnv1a(body)) +
+           " headers=" + escaped(headers);
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = m_content.Get();
+    if (*content) (*content)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    m_content = content;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    return m_appended.CopyTo(headers);
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    *status = m_status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    m_status = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
+    return copyOut(widen(m_reason), reason);
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    m_reason = narrow(reason);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IStream> m_content;
+  int m_status;
+  std::string m_reason;
+  std::string m_headerText;
+  ComPtr<ResponseHeaders> m_appended{[] { return new ResponseHeaders(); }()};
+};
+
+class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR, LPWSTR*) override {
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+  KV_NOT_USED(GetHeaders)
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL* contains) override {
+    *contains = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) override { return S_OK; }
+  KV_NOT_USED(GetIterator)
+};
+
+class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::wstring uri, std::wstring method)
+      : m_uri(std::move(uri)), m_method(std::move(method)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+    m_uri = uri;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return copyOut(m_method, method);
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
+    m_method = method;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    *headers = new RequestHeaders();
+    return S_OK;
+  }
+
+ private:
+  std::wstring m_uri;
+  std::wstring m_method;
+};
+
+class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  using Answered = std::function<void(ResourceArgs&)>;
+  ResourceArgs(ComPtr<Request> request, Answered answered)
+      : m_request(std::move(request)), m_answered(std::move(answered)) {}
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  bool deferred = false;
+
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return m_request.CopyTo(request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    return response.CopyTo(out);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    response = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred = true;
+    ComPtr<ResourceArgs> self(this);  // the deferral keeps the request alive until it completes
+    *deferral = new Deferral([self] { self->m_answered(*self.Get()); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+
+ private:
+  ComPtr<Request> m_request;
+  Answered m_answered;
+};
+
+class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationArgs(std::wstring uri) : m_uri(std::move(uri)) {}
+  BOOL cancel = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
+    *headers = new RequestHeaders();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  std::wstring m_uri;
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : m_uri(std::move(uri)) {}
+  BOOL handled = FALSE;
+  bool windowSet = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    windowSet = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    *window = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    *deferral = new Deferral([] {});
+    return S_OK;
+  }
+  KV_NOT_USED(get_WindowFeatures)
+
+ private:
+  std::wstring m_uri;
+};
+
+class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit DownloadArgs(std::wstring path) : path(std::move(path)) {}
+  std::wstring path;
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  KV_NOT_USED(get_DownloadOperation)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
+    return copyOut(path, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    if (!value) return E_INVALIDARG;
+    path = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    *deferral = new Deferral([] {});
+    return S_OK;
+  }
+};
+
+// ---- Settings and profile -------------------------------------------------------------------
+
+#define KV_RECORDED_BOOL(name)                                 \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
+    *value = TRUE;                                             \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
+    record("setting " #name " " + flag(value));                \
+    return S_OK;                                               \
+  }
+
+class Settings final
+    : public Versioned<ICoreWebView2Settings9, ICoreWebView2Settings, ICoreWebView2Settings2,
+                       ICoreWebView2Settings3, ICoreWebView2Settings4, ICoreWebView2Settings5,
+                       ICoreWebView2Settings6> {
+ public:
+  KV_RECORDED_BOOL(IsScriptEnabled)
+  KV_RECORDED_BOOL(IsWebMessageEnabled)
+  KV_RECORDED_BOOL(AreDefaultScriptDialogsEnabled)
+  KV_RECORDED_BOOL(IsStatusBarEnabled)
+  KV_RECORDED_BOOL(AreDevToolsEnabled)
+  KV_RECORDED_BOOL(AreDefaultContextMenusEnabled)
+  KV_RECORDED_BOOL(AreHostObjectsAllowed)
+  KV_RECORDED_BOOL(IsZoomControlEnabled)
+  KV_RECORDED_BOOL(IsBuiltInErrorPageEnabled)
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    return copyOut(L"Standin", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    record("setting UserAgent " + narrow(value));
+    return S_OK;
+  }
+  KV_RECORDED_BOOL(AreBrowserAcceleratorKeysEnabled)
+  KV_RECORDED_BOOL(IsPasswordAutosaveEnabled)
+  KV_RECORDED_BOOL(IsGeneralAutofillEnabled)
+  KV_RECORDED_BOOL(IsPinchZoomEnabled)
+  KV_RECORDED_BOOL(IsSwipeNavigationEnabled)
+  KV_SETTINGS7_SLOTS(KV_NOT_USED)
+  KV_SETTINGS8_SLOTS(KV_NOT_USED)
+  KV_RECORDED_BOOL(IsNonClientRegionSupportEnabled)
+};
+
+class Profile final : public ComObject<ICoreWebView2Profile> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
+    return copyOut(L"Default", value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProfilePath(LPWSTR* value) override { return copyOut(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadFolderPath(LPWSTR* value) override {
+    return copyOut(L"", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadFolderPath(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE
+  get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+    *value = m_scheme;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+    m_scheme = value;
+    record("profile PreferredColorScheme " + std::to_string(static_cast<int>(value)));
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PREFERRED_COLOR_SCHEME m_scheme = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+};
+
+// ---- Handler lists --------------------------------------------------------------------------
+
+template <typename Handler>
+class HandlerList {
+ public:
+  HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_INVALIDARG;
+    token->value = ++m_next;
+    m_entries.push_back({token->value, handler});
+    record(std::string("add ") + event);
+    return S_OK;
+  }
+  HRESULT remove(const char* event, EventRegistrationToken token) {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+      if (it->token == token.value) {
+        m_entries.erase(it);
+        record(std::string("remove ") + event);
+        return S_OK;
+      }
+    }
+    record(std::string("remove ") + event + " unknown-token");
+    return S_OK;
+  }
+  template <typename... Args>
+  int invoke(Args... args) {
+    int count = 0;
+    auto copy = m_entries;  // a handler may remove itself
+    for (auto& entry : copy) {
+      if (FAILED(entry.handler->Invoke(args...))) record("handler-failed");
+      ++count;
+    }
+    return count;
+  }
+  size_t size() const { return m_entries.size(); }
+
+ private:
+  struct Entry {
+    std::int64_t token;
+    ComPtr<Handler> handler;
+  };
+  std::vector<Entry> m_entries;
+  std::int64_t m_next = 0;
+};
+
+// ---- Web view -------------------------------------------------------------------------------
+
+class Controller;
+
+struct Filter {
+  std::wstring pattern;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+};
+
+bool matches(const std::wstring& pattern, const std::wstring& text) {
+  // '*' matches any run of characters, as the runtime's filters do.
+  size_t p = 0, t = 0, star = std::wstring::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::wstring::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+class WebView final
+    : public Versioned<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_4, ICoreWebView2_13> {
+ public:
+  HandlerList<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
+  HandlerList<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
+  HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested;
+  HandlerList<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreenChanged;
+  HandlerList<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested;
+  HandlerList<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived;
+  std::vector<Filter> filters;
+  BOOL containsFullScreenElement = FALSE;
+  Controller* controller = nullptr;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    record("get Settings");
+    return m_settings.CopyTo(settings);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return copyOut(m_source, uri); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  KV_NOT_USED(NavigateToString)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigationStarting.add("NavigationStarting", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
+    return navigationStarting.remove("NavigationStarting", t);
+  }
+  KV_NOT_USED(add_ContentLoading)
+  KV_NOT_USED(remove_ContentLoading)
+  KV_NOT_USED(add_SourceChanged)
+  KV_NOT_USED(remove_SourceChanged)
+  KV_NOT_USED(add_HistoryChanged)
+  KV_NOT_USED(remove_HistoryChanged)
+  KV_NOT_USED(add_NavigationCompleted)
+  KV_NOT_USED(remove_NavigationCompleted)
+  KV_NOT_USED(add_FrameNavigationStarting)
+  KV_NOT_USED(remove_FrameNavigationStarting)
+  KV_NOT_USED(add_FrameNavigationCompleted)
+  KV_NOT_USED(remove_FrameNavigationCompleted)
+  KV_NOT_USED(add_ScriptDialogOpening)
+  KV_NOT_USED(remove_ScriptDialogOpening)
+  KV_NOT_USED(add_PermissionRequested)
+  KV_NOT_USED(remove_PermissionRequested)
+  KV_NOT_USED(add_ProcessFailed)
+  KV_NOT_USED(remove_ProcessFailed)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    const std::string text = narrow(script);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const std::wstring id = std::to_wstring(++m_scripts);
+    record("script " + narrow(id.c_str()) + " length=" + std::to_string(bytes.size()) +
+           " fnv=" + hex(fnv1a(bytes)));
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+    if (done) post([done, id] { done->Invoke(S_OK, id.c_str()); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+    return S_OK;
+  }
+  KV_NOT_USED(ExecuteScript)
+  KV_NOT_USED(CapturePreview)
+  KV_NOT_USED(Reload)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    record("post-json " + narrow(json));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    record("post-string " + narrow(text));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return webMessageReceived.add("WebMessageReceived", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
+    return webMessageReceived.remove("WebMessageReceived", t);
+  }
+  KV_NOT_USED(CallDevToolsProtocolMethod)
+  KV_NOT_USED(get_BrowserProcessId)
+  KV_NOT_USED(get_CanGoBack)
+  KV_NOT_USED(get_CanGoForward)
+  KV_NOT_USED(GoBack)
+  KV_NOT_USED(GoForward)
+  KV_NOT_USED(GetDevToolsProtocolEventReceiver)
+  KV_NOT_USED(Stop)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return newWindowRequested.add("NewWindowRequested", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+    return newWindowRequested.remove("NewWindowRequested", t);
+  }
+  KV_NOT_USED(add_DocumentTitleChanged)
+  KV_NOT_USED(remove_DocumentTitleChanged)
+  KV_NOT_USED(get_DocumentTitle)
+  KV_NOT_USED(AddHostObjectToScript)
+  KV_NOT_USED(RemoveHostObjectFromScript)
+  KV_NOT_USED(OpenDevToolsWindow)
+  HRESULT STDMETHODCALLTYPE
+  add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* h,
+                                       EventRegistrationToken* t) override {
+    return fullScreenChanged.add("ContainsFullScreenElementChanged", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_ContainsFullScreenElementChanged(EventRegistrationToken t) override {
+    return fullScreenChanged.remove("ContainsFullScreenElementChanged", t);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
+    *value = containsFullScreenElement;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
+    return webResourceRequested.add("WebResourceRequested", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
+    return webResourceRequested.remove("WebResourceRequested", t);
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record("filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)));
+    filters.push_back({uri, context});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* h, EventRegistrationToken* t) override {
+    return windowCloseRequested.add("WindowCloseRequested", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
+    return windowCloseRequested.remove("WindowCloseRequested", t);
+  }
+  KV_WEBVIEW2_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW3_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW4_SLOTS(KV_NOT_USED)
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return downloadStarting.add("DownloadStarting", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+    return downloadStarting.remove("DownloadStarting", t);
+  }
+  KV_WEBVIEW5_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW6_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW7_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW8_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW9_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW10_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW11_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW12_SLOTS(KV_NOT_USED)
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override {
+    record("get Profile");
+    return m_profile.CopyTo(profile);
+  }
+  KV_WEBVIEW14_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW15_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW16_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW17_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW18_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW19_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW20_SLOTS(KV_NOT_USED)
+  KV_WEBVIEW21_SLOTS(KV_NOT_USED)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    record("filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)) +
+           " sources=" + hex(static_cast<std::uint32_t>(kinds)).substr(8));
+    filters.push_back({uri, context});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override {
+    return S_OK;
+  }
+
+ private:
+  ComPtr<Settings> m_settings{[] { return new Settings(); }()};
+  ComPtr<Profile> m_profile{[] { return new Profile(); }()};
+  std::wstring m_source;
+  int m_scripts = 0;
+  bool m_scriptStarted = false;
+};
+
+// ---- Controller -----------------------------------------------------------------------------
+
+LRESULT CALLBACK engineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Stands for the runtime's own window inside the host's container.
+HWND makeEngineWindow(HWND parent) {
+  WNDCLASSW type{};
+  type.lpfnWndProc = engineProc;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"KorvinelStandinEngine";
+  RegisterClassW(&type);
+  return CreateWindowW(type.lpszClassName, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent,
+                       nullptr, type.hInstance, nullptr);
+}
+
+class Controller final : public Versioned<ICoreWebView2Controller4, ICoreWebView2Controller> {
+ public:
+  Controller(HWND parent) : parentWindow(parent), mainWindow(GetAncestor(parent, GA_ROOT)) {
+    engineWindow = makeEngineWindow(parent);
+    m_webView->controller = this;
+  }
+  HWND parentWindow;
+  HWND mainWindow;
+  HWND engineWindow = nullptr;
+  HandlerList<ICoreWebView2FocusChangedEventHandler> gotFocus;
+  HandlerList<ICoreWebView2FocusChangedEventHandler> lostFocus;
+  WebView& webView() { return *m_webView.Get(); }
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* value) override {
+    *value = m_visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    m_visible = value;
+    record("controller IsVisible " + flag(value));
+    if (IsWindow(engineWindow)) ShowWindow(engineWindow, value ? SW_SHOW : SW_HIDE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    *bounds = m_bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    m_bounds = bounds;
+    RECT client{};
+    GetClientRect(parentWindow, &client);
+    record("controller Bounds " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) +
+           "," + std::to_string(bounds.right) + "," + std::to_string(bounds.bottom) +
+           " container-client=" + std::to_string(client.right) + "x" +
+           std::to_string(client.bottom));
+    if (IsWindow(engineWindow))
+      MoveWindow(engineWindow, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, TRUE);
+    return S_OK;
+  }
+  KV_NOT_USED(get_ZoomFactor)
+  KV_NOT_USED(put_ZoomFactor)
+  KV_NOT_USED(add_ZoomFactorChanged)
+  KV_NOT_USED(remove_ZoomFactorChanged)
+  KV_NOT_USED(SetBoundsAndZoomFactor)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record("controller MoveFocus " + std::to_string(static_cast<int>(reason)));
+    if (IsWindow(engineWindow)) SetFocus(engineWindow);
+    return S_OK;
+  }
+  KV_NOT_USED(add_MoveFocusRequested)
+  KV_NOT_USED(remove_MoveFocusRequested)
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* h,
+                                         EventRegistrationToken* t) override {
+    return gotFocus.add("GotFocus", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken t) override {
+    return gotFocus.remove("GotFocus", t);
+  }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* h,
+                                          EventRegistrationToken* t) override {
+    return lostFocus.add("LostFocus", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken t) override {
+    return lostFocus.remove("LostFocus", t);
+  }
+  KV_NOT_USED(add_AcceleratorKeyPressed)
+  KV_NOT_USED(remove_AcceleratorKeyPressed)
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    *parent = parentWindow;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
+    parentWindow = parent;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record("controller Close");
+    if (IsWindow(engineWindow)) DestroyWindow(engineWindow);
+    engineWindow = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
+    return m_webView.CopyTo(webView);
+  }
+  KV_CONTROLLER2_SLOTS(KV_NOT_USED)
+  KV_CONTROLLER3_SLOTS(KV_NOT_USED)
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override {
+    *value = m_externalDrop;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    m_externalDrop = value;
+    record("controller AllowExternalDrop " + flag(value));
+    return S_OK;
+  }
+
+ private:
+  ComPtr<WebView> m_webView{[] { return new WebView(); }()};
+  BOOL m_visible = FALSE;
+  BOOL m_externalDrop = TRUE;
+  RECT m_bounds{};
+};
+
+// ---- The script -----------------------------------------------------------------------------
+
+std::vector<std::string> loadScript() {
+  std::vector<std::string> lines;
+  const std::string path = environmentValue("KORVINEL_STANDIN_SCRIPT");
+  if (path.empty()) return lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class Script {
+ public:
+  Script(Controller* controller) : m_controller(controller), m_lines(loadScript()) {}
+  void next() {
+    if (m_at >= m_lines.size()) {
+      record("script-done");
+      return;
+    }
+    const std::string line = m_lines[m_at++];
+    std::istringstream words(line);
+    std::string action, argument, extra;
+    words >> action;
+    std::getline(words >> std::ws, argument);
+    run(action, argument);
+  }
+
+ private:
+  void continueLater() {
+    post([this] { next(); });
+  }
+
+  void run(const std::string& action, const std::string& argument) {
+    WebView& view = m_controller->webView();
+    if (action == "request") {
+      std::string url = argument, method = "GET";
+      const size_t space = argument.find(' ');
+      if (space != std::string::npos) {
+        url = argument.substr(0, space);
+        method = argument.substr(space + 1);
+      }
+      request(view, url, method);
+      return;
+    }
+    if (action == "navigate") {
+      ComPtr<NavigationArgs> args;
+      args.Attach(new NavigationArgs(widen(argument)));
+      const int handlers =
+          view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+      record("navigation " + argument + " handlers=" + std::to_string(handlers) +
+             " cancel=" + flag(args->cancel));
+    } else if (action == "newwindow") {
+      ComPtr<NewWindowArgs> args;
+      args.Attach(new NewWindowArgs(widen(argument)));
+      const int handlers =
+          view.newWindowRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+      record("newwindow " + argument + " handlers=" + std::to_string(handlers) +
+             " handled=" + flag(args->handled) + " window=" + (args->windowSet ? "set" : "none") +
+             " toplevel-windows=" + std::to_string(countTopLevel()));
+    } else if (action == "download") {
+      ComPtr<DownloadArgs> args;
+      args.Attach(new DownloadArgs(widen(argument)));
+      const int handlers =
+          view.downloadStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+      record("download handlers=" + std::to_string(handlers) +
+             " path=" + narrow(args->path.c_str()) + " handled=" + flag(args->handled) +
+             " cancel=" + flag(args->cancel));
+    } else if (action == "closerequest") {
+      const int handlers = view.windowCloseRequested.invoke(static_cast<ICoreWebView2*>(&view),
+                                                            static_cast<IUnknown*>(nullptr));
+      record("closerequest handlers=" + std::to_string(handlers) +
+             " container=" + windowText(m_controller->parentWindow) +
+             " main=" + windowText(m_controller->mainWindow));
+    } else if (action == "fullscreen") {
+      view.containsFullScreenElement = argument == "1";
+      const int handlers = view.fullScreenChanged.invoke(static_cast<ICoreWebView2*>(&view),
+                                                         static_cast<IUnknown*>(nullptr));
+      record("fullscreen " + argument + " handlers=" + std::to_string(handlers) + " " + frame());
+    } else if (action == "focus") {
+      auto& list = argument == "got" ? m_controller->gotFocus : m_controller->lostFocus;
+      const int handlers = list.invoke(static_cast<ICoreWebView2Controller*>(m_controller),
+                                       static_cast<IUnknown*>(nullptr));
+      record("focus " + argument + " handlers=" + std::to_string(handlers));
+    } else if (action == "theme") {
+      setTheme(argument == "light" ? 1 : 0);
+      record("theme " + argument);
+    } else if (action == "frame") {
+      record("frame " + frame());
+    } else if (action == "droptarget") {
+      dropTarget();
+    } else if (action == "close") {
+      record("close");
+      PostMessageW(m_controller->mainWindow, WM_CLOSE, 0, 0);
+      return;  // nothing runs after the window goes
+    } else {
+      record("unknown-action " + action);
+    }
+    continueLater();
+  }
+
+  void request(WebView& view, const std::string& url, const std::string& method) {
+    const std::wstring wideUrl = widen(url);
+    bool filtered = false;
+    for (const Filter& filter : view.filters)
+      filtered = filtered || matches(filter.pattern, wideUrl);
+    if (!filtered) {
+      record("response " + url + " not-intercepted");
+      continueLater();
+      return;
+    }
+    ComPtr<Request> request;
+    request.Attach(new Request(wideUrl, widen(method)));
+    auto report = [this, url, method](ResourceArgs& args) {
+      auto* response = static_cast<Response*>(args.response.Get());
+      record("response " + method + " " + url + " " +
+             (response ? response->describe() : std::string("none")));
+      continueLater();
+    };
+    ComPtr<ResourceArgs> args;
+    args.Attach(new ResourceArgs(request, report));
+    const int handlers =
+        view.webResourceRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+    if (handlers == 0) record("response " + url + " no-handler");
+    if (!args->deferred) report(*args.Get());
+  }
+
+  std::string frame() {
+    HWND main = m_controller->mainWindow;
+    RECT window{};
+    GetWindowRect(main, &window);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+    const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+    auto rect = [](const RECT& r) {
+      return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+             "," + std::to_string(r.bottom);
+    };
+    return "caption=" + flag((style & WS_CAPTION) == WS_CAPTION) + " window=" + rect(window) +
+           " monitor=" + rect(monitor.rcMonitor);
+  }
+
+  int countTopLevel() {
+    struct Count {
+      DWORD process;
+      int visible = 0;
+    } count{GetCurrentProcessId()};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* c = reinterpret_cast<Count*>(data);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          if (process == c->process && IsWindowVisible(window)) ++c->visible;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count.visible;
+  }
+
+  void setTheme(DWORD light) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light),
+                     sizeof light);
+      RegCloseKey(key);
+    }
+    SendMessageW(m_controller->mainWindow, WM_SETTINGCHANGE, 0,
+                 reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  }
+
+  // A window that already has a drop target refuses a second registration.
+  void dropTarget() {
+    class Probe final : public ComObject<IDropTarget> {
+      HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD*) override {
+        return E_NOTIMPL;
+      }
+      HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD*) override { return E_NOTIMPL; }
+      HRESULT STDMETHODCALLTYPE DragLeave() override { return E_NOTIMPL; }
+      HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override {
+        return E_NOTIMPL;
+      }
+    };
+    ComPtr<IDropTarget> probe;
+    probe.Attach(new Probe());
+    HWND engine = m_controller->engineWindow;
+    const HRESULT result = RegisterDragDrop(engine, probe.Get());
+    if (SUCCEEDED(result)) RevokeDragDrop(engine);
+    record(std::string("droptarget engine-window=") +
+           (result == DRAGDROP_E_ALREADYREGISTERED ? "registered" : "free"));
+  }
+
+  Controller* m_controller;
+  std::vector<std::string> m_lines;
+  size_t m_at = 0;
+};
+
+HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
+  m_source = uri ? uri : L"";
+  record("navigate " + narrow(uri));
+  if (!m_scriptStarted && controller) {
+    m_scriptStarted = true;
+    static Script* script = nullptr;
+    script = new Script(controller);  // lives until the process ends
+    post([] { script->next(); });
+  }
+  return S_OK;
+}
+
+// ---- Environment ----------------------------------------------------------------------------
+
+class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions> {
+ public:
+  std::wstring profileName;
+  BOOL privateMode = FALSE;
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override {
+    return copyOut(profileName, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
+    profileName = value ? value : L"";
+    record("controller-options ProfileName " + narrow(value));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
+    *value = privateMode;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
+    privateMode = value;
+    record("controller-options IsInPrivateModeEnabled " + flag(value));
+    return S_OK;
+  }
+};
+
+class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    return CreateCoreWebView2ControllerWithOptions(parent, nullptr, handler);
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
+    if (!response) return E_POINTER;
+    *response = new Response(content, status, reason, headers);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return copyOut(L"145.0.3800.47", version);
+  }
+  KV_NOT_USED(add_NewBrowserVersionAvailable)
+  KV_NOT_USED(remove_NewBrowserVersionAvailable)
+  KV_ENVIRONMENT2_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT3_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT4_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT5_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT6_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT7_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT8_SLOTS(KV_NOT_USED)
+  KV_ENVIRONMENT9_SLOTS(KV_NOT_USED)
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
+    if (!options) return E_POINTER;
+    record("create controller-options");
+    *options = new ControllerOptions();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (!handler) return E_POINTER;
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    BOOL privateMode = FALSE;
+    if (options) options->get_IsInPrivateModeEnabled(&privateMode);
+    record("create controller parent=" + windowText(parent) +
+           " parent-children-before=" + std::to_string(GetWindow(parent, GW_CHILD) != nullptr) +
+           " private=" + flag(privateMode));
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+    post([done, parent] {
+      ComPtr<Controller> controller;
+      controller.Attach(new Controller(parent));
+      record("controller-completed");
+      done->Invoke(S_OK, controller.Get());
+    });
+    return S_OK;
+  }
+  KV_NOT_USED(CreateCoreWebView2CompositionControllerWithOptions)
+};
+
+// Records every value of the options object, interface by interface.
+void recordOptions(ICoreWebView2EnvironmentOptions* options) {
+  if (!options) {
+    record("options none");
+    return;
+  }
+  auto text = [](auto* object, auto getter) {
+    LPWSTR value = nullptr;
+    std::string out = "<failed>";
+    if (SUCCEEDED((object->*getter)(&value))) out = narrow(value);
+    CoTaskMemFree(value);
+    return out;
+  };
+  auto boolean = [](auto* object, auto getter) {
+    BOOL value = 2;
+    return SUCCEEDED((object->*getter)(&value)) ? flag(value) : std::string("<failed>");
+  };
+  using O1 = ICoreWebView2EnvironmentOptions;
+  record("option AdditionalBrowserArguments " + text(options, &O1::get_AdditionalBrowserArguments));
+  record("option Language " + text(options, &O1::get_Language));
+  record("option TargetCompatibleBrowserVersion " +
+         text(options, &O1::get_TargetCompatibleBrowserVersion));
+  record("option AllowSingleSignOnUsingOSPrimaryAccount " +
+         boolean(options, &O1::get_AllowSingleSignOnUsingOSPrimaryAccount));
+  auto query = [options](auto& target, const char* name) {
+    if (FAILED(options->QueryInterface(IID_PPV_ARGS(target.GetAddressOf()))))
+      record(std::string("option-interface ") + name + " missing");
+    return target != nullptr;
+  };
+  ComPtr<ICoreWebView2EnvironmentOptions2> o2;
+  if (query(o2, "2"))
+    record("option ExclusiveUserDataFolderAccess " +
+           boolean(o2.Get(), &ICoreWebView2EnvironmentOptions2::get_ExclusiveUserDataFolderAccess));
+  ComPtr<ICoreWebView2EnvironmentOptions3> o3;
+  if (query(o3, "3"))
+    record("option IsCustomCrashReportingEnabled " +
+           boolean(o3.Get(), &ICoreWebView2EnvironmentOptions3::get_IsCustomCrashReportingEnabled));
+  ComPtr<ICoreWebView2EnvironmentOptions4> o4;
+  if (query(o4, "4")) {
+    UINT32 count = 99;
+    ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+    const HRESULT result = o4->GetCustomSchemeRegistrations(&count, &registrations);
+    record("option CustomSchemeRegistrations " +
+           (SUCCEEDED(result) ? std::to_string(count) : "<failed>"));
+    CoTaskMemFree(registrations);
+  }
+  ComPtr<ICoreWebView2EnvironmentOptions5> o5;
+  if (query(o5, "5"))
+    record("option EnableTrackingPrevention " +
+           boolean(o5.Get(), &ICoreWebView2EnvironmentOptions5::get_EnableTrackingPrevention));
+  ComPtr<ICoreWebView2EnvironmentOptions6> o6;
+  if (query(o6, "6"))
+    record("option AreBrowserExtensionsEnabled " +
+           boolean(o6.Get(), &ICoreWebView2EnvironmentOptions6::get_AreBrowserExtensionsEnabled));
+  ComPtr<ICoreWebView2EnvironmentOptions7> o7;
+  if (query(o7, "7")) {
+    COREWEBVIEW2_CHANNEL_SEARCH_KIND kind{};
+    COREWEBVIEW2_RELEASE_CHANNELS channels{};
+    o7->get_ChannelSearchKind(&kind);
+    o7->get_ReleaseChannels(&channels);
+    record("option ChannelSearchKind " + std::to_string(static_cast<int>(kind)));
+    record("option ReleaseChannels " + std::to_string(static_cast<int>(channels)));
+  }
+  ComPtr<ICoreWebView2EnvironmentOptions8> o8;
+  if (query(o8, "8")) {
+    COREWEBVIEW2_SCROLLBAR_STYLE style{};
+    o8->get_ScrollBarStyle(&style);
+    record("option ScrollBarStyle " + std::to_string(static_cast<int>(style)));
+  }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
+  if (!version) return E_POINTER;
+  record("probe folder=" + (folder ? narrow(folder) : std::string("null")));
+  return copyOut(L"145.0.3800.47", version);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR folder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  const bool sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) &&
+                   (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+  record("create environment folder=" + (folder ? narrow(folder) : std::string("null")) +
+         " user-data=" + (userDataFolder ? narrow(userDataFolder) : std::string("null")) +
+         " apartment=" + (sta ? "sta" : "other"));
+  recordOptions(options);
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+  post([done] {
+    ComPtr<ICoreWebView2Environment> environment;
+    environment.Attach(new Environment());
+    record("environment-completed");
+    done->Invoke(S_OK, environment.Get());
+  });
+  return S_OK;
+}

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Wine tests of the Windows web view layer.
+
+  slots        the interface declarations' slot check (korvinel_slots_test.exe)
+  drop_target  the host's drop target check (korvinel_drop_target_test.exe)
+  startup      the whole start-up of korvinel.exe under Xvfb with the stand-in runtime beside
+               it: what the host asks of the runtime, in order; the local origin's answers;
+               every event policy; and exit status 0 after the window is closed.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+
+def wine_env(prefix: Path) -> dict:
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
+    if not (prefix / "system.reg").exists():
+        prefix.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["wineboot", "-i"], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+    return env
+
+
+def run_check(exe: Path, env: dict) -> int:
+    result = subprocess.run(["wine", str(exe)], env=env, timeout=120, capture_output=True, text=True)
+    sys.stdout.write(result.stdout)
+    sys.stderr.write(result.stderr)
+    return result.returncode
+
+
+def fnv1a(data: bytes) -> str:
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return f"{value:016x}"
+
+
+class Checker:
+    def __init__(self, lines):
+        self.lines = lines
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+
+    def index(self, line):
+        return self.lines.index(line) if line in self.lines else -1
+
+    def has(self, line):
+        self.expect(line in self.lines, f"missing record: {line}")
+
+    def starting(self, prefix):
+        return [line for line in self.lines if line.startswith(prefix)]
+
+    def in_order(self, records, what):
+        positions = [self.index(r) for r in records]
+        missing = [r for r, p in zip(records, positions) if p < 0]
+        self.expect(not missing, f"{what}: missing {missing}")
+        if not missing:
+            self.expect(positions == sorted(positions), f"{what}: out of order {records}")
+
+
+ORIGIN = "http://korvinel.localhost"
+PAGE_HEADERS = "Access-Control-Allow-Origin: " + ORIGIN + "\\r\\nContent-Type: "
+
+# (script line, expected response record after "response ") for the local origin and the
+# bridge endpoint; PAGE stands for the page's length and hash.
+REQUESTS = [
+    ("request http://korvinel.localhost/", "GET http://korvinel.localhost/ status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("request http://korvinel.localhost/index.html", "GET http://korvinel.localhost/index.html status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("request http://korvinel.localhost/settings?x=1#top HEAD", "HEAD http://korvinel.localhost/settings?x=1#top status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("request http://korvinel.localhost/logo.svg", "GET http://korvinel.localhost/logo.svg status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "image/svg+xml"),
+    ("request http://korvinel.elsewhere/app.js POST", "POST http://korvinel.elsewhere/app.js status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("request http://korvinel-bridge.localhost/plugin%3Awindow%7Cclose OPTIONS", None),
+    ("request http://korvinel-bridge.localhost/plugin%3Awindow%7Cclose GET", None),
+]
+
+# Proposed download path -> the path the host leaves in place.
+DOWNLOADS = [
+    ("\\\\?\\C:\\Users\\me\\Downloads\\report.pdf", "C:\\Users\\me\\Downloads\\report.pdf"),
+    ("\\\\?\\UNC\\server\\share\\data.zip", "\\\\server\\share\\data.zip"),
+    ("C:\\Users\\me\\Downloads\\plain.txt", "C:\\Users\\me\\Downloads\\plain.txt"),
+]
+
+
+def startup(args, env) -> int:
+    work = args.work
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    shutil.copy(args.build_win / "host" / "korvinel.exe", work)
+    shutil.copy(args.build_win / "tests" / "win32" / "standin" / "WebView2Loader.dll", work)
+    log = work / "log.txt"
+    script = work / "script.txt"
+    lines = [r for r, _ in REQUESTS]
+    lines += ["navigate https://media.example.test/home", "navigate not a url at all",
+              "newwindow https://media.example.test/popup"]
+    lines += [f"download {proposed}" for proposed, _ in DOWNLOADS]
+    lines += ["focus got", "focus lost", "droptarget", "frame", "fullscreen 1", "fullscreen 0",
+              "theme dark", "theme light", "closerequest", "fullscreen 1", "close"]
+    script.write_text("\n".join(lines) + "\n")
+
+    # Start from the light theme whatever an earlier run left behind.
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize",
+                    "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1", "/f"],
+                   env=env, check=True, capture_output=True, timeout=120)
+    # A Wine server started without a display would keep serving the client's windows, which
+    # then fail to open; the next one starts with the Xvfb display.
+    subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+    run_env = dict(env, KORVINEL_STANDIN_LOG=str(log), KORVINEL_STANDIN_SCRIPT=str(script))
+    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "wine", str(work / "korvinel.exe")],
+                            env=run_env, timeout=180, capture_output=True, text=True)
+    records = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
+    c = Checker(records)
+    c.expect(result.returncode == 0, f"exit status {result.returncode}, stderr: {result.stderr.strip()}")
+
+    # Environment and options.
+    environment = c.starting("create environment ")
+    c.expect(len(environment) == 1 and environment[0].endswith(" apartment=sta")
+             and "folder=null " in environment[0]
+             and environment[0].split(" user-data=")[1].split(" ")[0].endswith("\\AppData\\Local\\com.korvinel.client"),
+             f"environment created once, in a single-threaded apartment, with the profile folder: {environment}")
+    for option in [
+        "AdditionalBrowserArguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required",
+        "TargetCompatibleBrowserVersion 145.0.3800.47", "AllowSingleSignOnUsingOSPrimaryAccount 0",
+        "ExclusiveUserDataFolderAccess 0", "IsCustomCrashReportingEnabled 0", "CustomSchemeRegistrations 0",
+        "EnableTrackingPrevention 1", "AreBrowserExtensionsEnabled 0", "ChannelSearchKind 0",
+        "ReleaseChannels 15", "ScrollBarStyle 0"]:
+        c.has("option " + option)
+    language = c.starting("option Language ")
+    c.expect(len(language) == 1 and len(language[0].split(" ", 2)[2]) >= 2, f"a language is given: {language}")
+    c.expect(not c.starting("option-interface "), "every options interface answers")
+
+    # Creation order: steps 6 to 12.
+    c.in_order([
+        "environment-completed", "create controller-options", "controller-options IsInPrivateModeEnabled 0",
+        "create controller parent=KorvinelWebViewContainer parent-children-before=0 private=0",
+        "controller-completed", "profile PreferredColorScheme 1", "get Settings",
+        "setting IsStatusBarEnabled 0", "setting AreDefaultContextMenusEnabled 1", "setting IsZoomControlEnabled 0",
+        "setting AreDevToolsEnabled 0", "setting IsScriptEnabled 1", "setting IsGeneralAutofillEnabled 1",
+        "setting IsPinchZoomEnabled 0", "setting IsSwipeNavigationEnabled 0",
+        "setting IsNonClientRegionSupportEnabled 1",
+        "add WindowCloseRequested", "add NavigationStarting", "add NewWindowRequested", "add DownloadStarting",
+        "add WebResourceRequested", "filter http://korvinel.* context=0 sources=ffffffff",
+        "navigate " + ORIGIN + "/", "controller IsVisible 1", "controller MoveFocus 0",
+        "controller AllowExternalDrop 0", "add GotFocus", "add LostFocus", "add ContainsFullScreenElementChanged",
+    ], "creation sequence")
+    settings = c.starting("setting ")
+    c.expect(len(settings) == 9, f"nine settings, no user agent and no accelerator keys: {settings}")
+    bounds = c.starting("controller Bounds ")
+    c.expect(bool(bounds) and bounds[0] == "controller Bounds 0,0,1280,820 container-client=1280x820",
+             f"the controller fills the container: {bounds[:1]}")
+    c.expect(c.index(bounds[0] if bounds else "") < c.index("controller IsVisible 1"), "sized before shown")
+    scripts = c.starting("script ")
+    c.expect(len(scripts) >= 4 and c.index(scripts[-1]) < c.index("navigate " + ORIGIN + "/"),
+             f"the page scripts are added before the first navigation: {len(scripts)}")
+    c.expect(c.index("filter http://korvinel-bridge.localhost/* context=0 sources=ffffffff")
+             < c.index("navigate " + ORIGIN + "/"), "the bridge endpoint is intercepted before the first navigation")
+
+    # The local origin's answers.
+    page = (args.source / "src" / "index.html").read_bytes()
+    page_text = f"length={len(page)} fnv={fnv1a(page)}"
+    for _, expected in REQUESTS:
+        if expected:
+            c.has("response " + expected.replace("PAGE", page_text))
+    options = c.starting("response OPTIONS http://korvinel-bridge.localhost/")
+    c.expect(len(options) == 1 and " status=200 " in options[0] and "Access-Control-Allow-Origin: *" in options[0],
+             f"the endpoint answers OPTIONS with 200 for any origin: {options}")
+    refused = c.starting("response GET http://korvinel-bridge.localhost/")
+    body = b"only POST and OPTIONS are allowed"
+    c.expect(len(refused) == 1 and " status=405 " in refused[0]
+             and f"length={len(body)} fnv={fnv1a(body)}" in refused[0],
+             f"the endpoint refuses GET with 405: {refused}")
+
+    # Event policies.
+    c.has("navigation https://media.example.test/home handlers=1 cancel=0")
+    c.has("navigation not a url at all handlers=1 cancel=0")
+    c.has("newwindow https://media.example.test/popup handlers=1 handled=1 window=none toplevel-windows=1")
+    for _, result_path in DOWNLOADS:
+        c.has(f"download handlers=1 path={result_path} handled=1 cancel=0")
+    c.has("focus got handlers=1")
+    c.has("focus lost handlers=1")
+    c.has("droptarget engine-window=registered")
+    frames = c.starting("frame ")
+    entered = c.starting("fullscreen 1 ")
+    left = c.starting("fullscreen 0 ")
+    c.expect(len(entered) == 2 and len(left) == 1 and len(frames) == 1, "full-screen records")
+    if len(entered) == 2 and len(left) == 1 and len(frames) == 1:
+        fields = dict(f.split("=") for f in entered[0].split()[2:])
+        c.expect(fields["handlers"] == "1" and fields["caption"] == "0" and fields["window"] == fields["monitor"],
+                 f"full screen covers the window's monitor without frame: {entered[0]}")
+        before = dict(f.split("=") for f in frames[0].split()[1:])
+        after = dict(f.split("=") for f in left[0].split()[2:])
+        c.expect(after["caption"] == "1" and after["window"] == before["window"],
+                 f"leaving full screen restores the window: {frames[0]} / {left[0]}")
+        late = dict(f.split("=") for f in entered[1].split()[2:])
+        c.expect(late["handlers"] == "0" and late["caption"] == "1", "no full screen once the web view is gone")
+    # Each theme change reaches the web view before the script goes on.
+    for theme, scheme in (("dark", 2), ("light", 1)):
+        at = c.index("theme " + theme)
+        c.expect(at > 0 and records[at - 1] == f"profile PreferredColorScheme {scheme}",
+                 f"the {theme} theme sets the colour scheme {scheme}")
+    c.in_order(["remove WindowCloseRequested", "remove NavigationStarting", "remove NewWindowRequested",
+                "remove WebResourceRequested", "remove ContainsFullScreenElementChanged", "remove DownloadStarting",
+                "remove GotFocus", "remove LostFocus", "controller Close",
+                "closerequest handlers=1 container=gone main=KorvinelWindow"], "a page's close request")
+    c.expect(not any("unknown-token" in r for r in records), "every removed token was the registered one")
+    c.expect(records[-1:] == ["close"], "the script ran to its end")
+
+    if c.failures:
+        print("log:\n  " + "\n  ".join(records))
+        print("\n".join("FAIL " + f for f in c.failures))
+        return 1
+    print(f"{len(records)} records checked")
+    return 0
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("check", choices=["slots", "drop_target", "startup"])
+    parser.add_argument("--build-win", type=Path, required=True)
+    parser.add_argument("--prefix", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--source", type=Path, required=True)
+    args = parser.parse_args()
+    for name in ("build_win", "prefix", "work", "source"):
+        setattr(args, name, getattr(args, name).resolve())
+    env = wine_env(args.prefix)
+    standin = args.build_win / "tests" / "win32" / "standin"
+    if args.check == "slots":
+        return run_check(standin / "korvinel_slots_test.exe", env)
+    if args.check == "drop_target":
+        return run_check(standin / "korvinel_drop_target_test.exe", env)
+    return startup(args, env)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,101 @@
+"""A throwaway Wine prefix inside the build folder and an Xvfb display for the Windows tests.
+
+The prefix is made once (wineboot -i) and reused; every session starts its own X server and
+ends the prefix's wineserver, and with it every Windows process it started.
+"""
+import contextlib
+import fcntl
+import os
+import shutil
+import subprocess
+import time
+
+SCREEN = "2560x1600x24"
+
+
+class WineSession:
+    def __init__(self, prefix, display):
+        self.prefix = prefix
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display,
+                        WINEARCH="win64",
+                        # No Mono or Gecko installer prompts in the throwaway prefix.
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def run(self, args, timeout=60, **kwargs):
+        return subprocess.run(args, env=self.env, timeout=timeout, capture_output=True,
+                              text=True, **kwargs)
+
+    def wine(self, args, timeout=60):
+        return self.run(["wine"] + args, timeout=timeout)
+
+    def start(self, args, stdout, stderr, cwd=None):
+        return subprocess.Popen(["wine"] + args, env=self.env, stdout=stdout, stderr=stderr,
+                                cwd=cwd)
+
+    def stop_server(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60, capture_output=True)
+
+    def set_dpi(self, dpi):
+        """The primary monitor's scale, as the user's display setting holds it."""
+        for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+            result = self.wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                str(dpi), "/f"])
+            if result.returncode != 0:
+                raise RuntimeError("cannot set LogPixels: " + result.stderr)
+        # Processes read the setting when they start; a fresh server makes sure of it.
+        self.stop_server()
+
+    def xdotool(self, *args):
+        return self.run(["xdotool"] + list(args), timeout=30)
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path], timeout=30)
+
+
+def _ensure_prefix(session):
+    with open(session.prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(os.path.join(session.prefix, "system.reg")):
+            return
+        shutil.rmtree(session.prefix, ignore_errors=True)
+        result = session.run(["wineboot", "-i"], timeout=300)
+        session.stop_server()
+        if not os.path.exists(os.path.join(session.prefix, "system.reg")):
+            raise RuntimeError("wineboot -i failed: " + result.stderr[-2000:])
+
+
+@contextlib.contextmanager
+def wine_session(prefix):
+    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xprop", "import"):
+        if not shutil.which(tool):
+            raise RuntimeError(tool + " is missing; run scripts/deps.sh test")
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN,
+                             "-nolisten", "tcp"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    try:
+        with os.fdopen(read_fd) as pipe:
+            display = ":" + pipe.readline().strip()
+        session = WineSession(prefix, display)
+        _ensure_prefix(session)
+        yield session
+    finally:
+        if "session" in locals():
+            session.stop_server()
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+
+
+def wait_until(predicate, timeout, interval=0.2):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return None
