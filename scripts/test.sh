@@ -7,8 +7,7 @@ bash scripts/deps.sh test
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVINEL_WIN_BUILD_DIR="$PWD/build-win"
 cmake --build build -j "$jobs"
-if [ -f cmake/mingw-w64-x86_64.cmake ]; then
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-  cmake --build build-win -j "$jobs"
-fi
+# The Windows program, exercised under Wine by the win32 suites.
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build-win -j "$jobs"
 ctest --test-dir build --output-on-failure -j 1
