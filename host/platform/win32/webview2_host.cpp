@@ -28,6 +28,7 @@
 #include "webview2/com_object.h"
 #include "webview2/drop_target.h"
 #include "webview2/environment_options.h"
+#include "webview2/text.h"
 #include "webview2/webview2_api.h"
 
 namespace korvinel::win32 {

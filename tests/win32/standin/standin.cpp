@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "webview2/com_object.h"
+#include "webview2/text.h"
 #include "webview2/webview2_api.h"
 
 using korvinel::webview2::ComObject;
@@ -63,23 +64,11 @@ namespace {
 
 // ---- Text and log ---------------------------------------------------------------------------
 
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-  out.resize(static_cast<size_t>(length - 1));
-  return out;
-}
+using korvinel::webview2::copyOut;
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-  out.resize(static_cast<size_t>(length - 1));
-  return out;
-}
+std::string narrow(const wchar_t* text) { return text ? korvinel::webview2::toUtf8(text) : ""; }
+
+std::wstring widen(const std::string& text) { return korvinel::webview2::toWide(text); }
 
 std::string environmentValue(const char* name) {
   char buffer[2048];
@@ -106,15 +95,6 @@ void record(const std::string& line) {
   if (path.empty()) return;
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << line << '\n';
-}
-
-HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const size_t bytes = (value.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, value.c_str(), bytes);
-  return S_OK;
 }
 
 std::string flag(BOOL value) { return value ? "1" : "0"; }

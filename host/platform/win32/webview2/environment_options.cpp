@@ -1,22 +1,11 @@
 #include "environment_options.h"
 
-#include <cstring>
-
 #include "com_object.h"
+#include "text.h"
 
 namespace korvinel::webview2 {
 
 namespace {
-
-// The runtime frees what a getter returns with CoTaskMemFree.
-HRESULT copyOut(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  const size_t bytes = (value.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memcpy(*out, value.c_str(), bytes);
-  return S_OK;
-}
 
 template <typename T>
 HRESULT valueOut(T value, T* out) {
@@ -24,6 +13,26 @@ HRESULT valueOut(T value, T* out) {
   *out = value;
   return S_OK;
 }
+
+HRESULT assign(std::wstring& field, LPCWSTR value) {
+  field = value ? value : L"";
+  return S_OK;
+}
+
+template <typename T>
+HRESULT assign(T& field, T value) {
+  field = value;
+  return S_OK;
+}
+
+// A property's getter and setter over one field: text is handed out as a copy in task memory,
+// every other value as it is.
+#define KV_TEXT_OPTION(Name, field)                                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(LPWSTR* value) override { return copyOut(field, value); } \
+  HRESULT STDMETHODCALLTYPE put_##Name(LPCWSTR value) override { return assign(field, value); }
+#define KV_VALUE_OPTION(Type, Name, field)                                                    \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type* value) override { return valueOut(field, value); } \
+  HRESULT STDMETHODCALLTYPE put_##Name(Type value) override { return assign(field, value); }
 
 class Options final
     : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
@@ -47,45 +56,12 @@ class Options final
                              ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
                              : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return copyOut(m_arguments, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    return assign(m_arguments, value);
-  }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
-    return copyOut(m_language, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    return assign(m_language, value);
-  }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return copyOut(m_targetVersion, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    return assign(m_targetVersion, value);
-  }
-  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
-    return valueOut<BOOL>(m_singleSignOn, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override {
-    m_singleSignOn = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override {
-    return valueOut<BOOL>(m_exclusiveAccess, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override {
-    m_exclusiveAccess = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override {
-    return valueOut<BOOL>(m_customCrashReporting, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override {
-    m_customCrashReporting = value;
-    return S_OK;
-  }
+  KV_TEXT_OPTION(AdditionalBrowserArguments, m_arguments)
+  KV_TEXT_OPTION(Language, m_language)
+  KV_TEXT_OPTION(TargetCompatibleBrowserVersion, m_targetVersion)
+  KV_VALUE_OPTION(BOOL, AllowSingleSignOnUsingOSPrimaryAccount, m_singleSignOn)
+  KV_VALUE_OPTION(BOOL, ExclusiveUserDataFolderAccess, m_exclusiveAccess)
+  KV_VALUE_OPTION(BOOL, IsCustomCrashReportingEnabled, m_customCrashReporting)
   // No custom schemes: the local origin uses the http form.
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
       UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
@@ -98,49 +74,13 @@ class Options final
   SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override {
-    return valueOut<BOOL>(m_trackingPrevention, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override {
-    m_trackingPrevention = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
-    return valueOut<BOOL>(m_extensions, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override {
-    m_extensions = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE
-  get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override {
-    return valueOut(m_channelSearchKind, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override {
-    m_channelSearchKind = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override {
-    return valueOut(m_releaseChannels, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override {
-    m_releaseChannels = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override {
-    return valueOut(m_scrollBarStyle, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override {
-    m_scrollBarStyle = value;
-    return S_OK;
-  }
+  KV_VALUE_OPTION(BOOL, EnableTrackingPrevention, m_trackingPrevention)
+  KV_VALUE_OPTION(BOOL, AreBrowserExtensionsEnabled, m_extensions)
+  KV_VALUE_OPTION(COREWEBVIEW2_CHANNEL_SEARCH_KIND, ChannelSearchKind, m_channelSearchKind)
+  KV_VALUE_OPTION(COREWEBVIEW2_RELEASE_CHANNELS, ReleaseChannels, m_releaseChannels)
+  KV_VALUE_OPTION(COREWEBVIEW2_SCROLLBAR_STYLE, ScrollBarStyle, m_scrollBarStyle)
 
  private:
-  static HRESULT assign(std::wstring& field, LPCWSTR value) {
-    field = value ? value : L"";
-    return S_OK;
-  }
-
   std::wstring m_arguments;
   std::wstring m_language;
   std::wstring m_targetVersion;
@@ -170,25 +110,6 @@ std::string userInterfaceLanguage() {
                                       LOCALE_ALLOW_NEUTRAL_NAMES);
   if (length <= 1) return {};
   return toUtf8(std::wstring_view(name, static_cast<size_t>(length - 1)));
-}
-
-std::wstring toWide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string toUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
 }
 
 }  // namespace korvinel::webview2

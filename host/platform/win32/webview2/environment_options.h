@@ -19,8 +19,4 @@ Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions(
 // system cannot name it.
 std::string userInterfaceLanguage();
 
-// UTF-8 to UTF-16 and back; invalid input becomes U+FFFD.
-std::wstring toWide(std::string_view text);
-std::string toUtf8(std::wstring_view text);
-
 }  // namespace korvinel::webview2

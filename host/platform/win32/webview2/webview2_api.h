@@ -763,11 +763,3 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 };
 KV_IID(ICoreWebView2WebMessageReceivedEventArgs, "0f99a40c-e962-4207-9e92-e3d542eff849")
 
-// ---- The loader's two entry points --------------------------------------------------------
-
-using GetAvailableCoreWebView2BrowserVersionStringFn =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
-using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-    ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
