@@ -4,7 +4,8 @@
 //
 // Implements: creation steps 4 to 12 in order, waiting for each completion while the thread
 // keeps dispatching its messages; every policy of the event table; the colour scheme that
-// follows the window's theme.
+// follows the window's theme; the local origin's and the bridge endpoint's answers made on the
+// system's thread pool and handed back on this thread through each request's deferral.
 // Does not implement: handlers the program leaves to the runtime (title, permissions,
 // certificate errors, authentication, script dialogs, context menus, process failures).
 
@@ -15,6 +16,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@
 #include "webview2/environment_options.h"
 #include "webview2/text.h"
 #include "webview2/webview2_api.h"
+#include "webview2/worker_queue.h"
 
 namespace korvinel::win32 {
 
@@ -109,6 +112,39 @@ class ComApartment {
   HRESULT m_result;
 };
 
+// What the pool threads answer with: built once the web view exists and never changed, so
+// any number of requests may use it at once without a lock. Shared with every request in
+// flight, which thereby never depends on the host.
+struct LocalAnswers {
+  const PageStore pageStore;
+  const bridge::Endpoint endpoint;
+};
+
+// What an answer needs from a request, read from the runtime's objects on this thread.
+struct LocalRequest {
+  enum class Target { PageStore, Endpoint };
+  Target target = Target::PageStore;
+  std::string url;
+  // Endpoint only.
+  std::string method;
+  std::vector<HeaderLine> headers;
+  std::vector<std::uint8_t> body;
+  std::string pageUrl;
+  // The web view lives in this window; once it is gone, so is the web view.
+  HWND container = nullptr;
+};
+
+Response answerRequest(const LocalAnswers& answers, const LocalRequest& request) {
+  if (request.target == LocalRequest::Target::PageStore)
+    return answers.pageStore.respond(rewriteInterceptedUrl(request.url));
+  // Decided when the call is answered, not when it arrived: a page's close request may have
+  // taken the web view away meanwhile.
+  const bridge::WebViewState state =
+      IsWindow(request.container) ? bridge::WebViewState::Alive : bridge::WebViewState::Gone;
+  return answers.endpoint.handle(bridge::EndpointRequest{
+      request.method, request.url, request.headers, request.body, state, request.pageUrl});
+}
+
 class WebViewHost {
  public:
   WebViewHost(const HostContext& host, const WindowDefinition& window, MainWindow& mainWindow);
@@ -154,8 +190,10 @@ class WebViewHost {
   HRESULT onFullScreenElementChanged(ICoreWebView2* sender, IUnknown* args);
   void onDragDrop(const webview2::DragDropEvent& event);
 
-  Result<Response> answer(ICoreWebView2WebResourceRequest* request);
-  Result<Response> answerEndpoint(ICoreWebView2WebResourceRequest* request, const std::string& url);
+  class RequestJob;
+  Result<std::optional<LocalRequest>> readRequest(ICoreWebView2WebResourceRequest* request);
+  Result<void> readEndpointCall(ICoreWebView2WebResourceRequest* request, LocalRequest& call);
+  void deliver(ICoreWebView2WebResourceRequestedEventArgs* args, const Response& response);
   Result<void> respondWith(ICoreWebView2WebResourceRequestedEventArgs* args,
                            const Response& response);
 
@@ -170,9 +208,9 @@ class WebViewHost {
 
   const std::string m_localOrigin;
   const std::string m_startUrl;
-  const PageStore m_pageStore;
   const std::string m_endpointBase;
-  std::optional<bridge::Endpoint> m_endpoint;
+  std::shared_ptr<const LocalAnswers> m_answers;
+  std::unique_ptr<webview2::WorkerQueue> m_workers;
   std::vector<std::string> m_pageScripts;
 
   HWND m_container = nullptr;
@@ -201,11 +239,13 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_mainWindow(mainWindow),
       m_localOrigin(localOrigin(window)),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
-      m_pageStore(*host.manifest.assets, std::string(kPageScheme), originText(m_startUrl)),
       m_endpointBase(
           bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
 
 WebViewHost::~WebViewHost() {
+  // First, while the web view is still there: answers that have come back are dropped, and
+  // their requests completed without one.
+  m_workers.reset();
   removeHandlers();
   for (HWND window : m_dropWindows)
     if (IsWindow(window)) RevokeDragDrop(window);
@@ -397,6 +437,16 @@ Result<void> WebViewHost::registerWebViewHandlers() {
 }
 
 Result<void> WebViewHost::registerLocalOrigin() {
+  if (!m_host.commands) return Error{"the bridge's commands are not registered"};
+  m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
+      PageStore(*m_host.manifest.assets, std::string(kPageScheme), originText(m_startUrl)),
+      bridge::Endpoint(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
+                       m_localOrigin,
+                       std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
+  auto workers = webview2::WorkerQueue::create();
+  if (!workers) return Error{workers.error()};
+  m_workers = std::move(workers).value();
+
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> requested;
   requested.Attach(makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
       this, &WebViewHost::onWebResourceRequested));
@@ -419,10 +469,6 @@ Result<void> WebViewHost::registerLocalOrigin() {
                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
     }
   }
-
-  if (!m_host.commands) return Error{"the bridge's commands are not registered"};
-  m_endpoint.emplace(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey, m_localOrigin,
-                     std::vector<std::string>{std::string(bridge::kEndpointScheme)});
   return {};
 }
 
@@ -620,42 +666,107 @@ void WebViewHost::removeHandlers() {
 
 // ---- The local origin and the bridge endpoint -----------------------------------------------
 
-// Answered on this thread, where the runtime's objects live: the page store decompresses one
-// small file per request, so a worker and a deferral would add more than they save.
+// One request on its way: read here, answered on a pool thread, handed back here. It holds
+// the request's arguments and deferral, which belong to this thread: they are released here,
+// or, should this thread be gone, never.
+class WebViewHost::RequestJob final : public webview2::WorkerQueue::Job {
+ public:
+  RequestJob(WebViewHost& host, std::shared_ptr<const LocalAnswers> answers, LocalRequest request,
+             ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+             ComPtr<ICoreWebView2Deferral> deferral)
+      : m_host(host),
+        m_answers(std::move(answers)),
+        m_request(std::move(request)),
+        m_args(std::move(args)),
+        m_deferral(std::move(deferral)) {}
+
+  // Also when the answer is dropped: the runtime waits for every deferral to complete.
+  ~RequestJob() override {
+    if (m_deferral) m_deferral->Complete();
+  }
+
+  void run() noexcept override {
+    try {
+      m_response = answerRequest(*m_answers, m_request);
+    } catch (const std::exception& error) {
+      // Out of memory, in practice; the page gets a plain failure rather than no answer.
+      const std::string text = std::string("the request could not be answered: ") + error.what();
+      m_response = Response{500, {{"Content-Type", "text/plain"}}, {text.begin(), text.end()}};
+    }
+  }
+
+  void finish() noexcept override { m_host.deliver(m_args.Get(), m_response); }
+
+  void abandon() noexcept override {
+    (void)m_args.Detach();
+    (void)m_deferral.Detach();
+  }
+
+ private:
+  WebViewHost& m_host;
+  const std::shared_ptr<const LocalAnswers> m_answers;
+  const LocalRequest m_request;
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> m_args;
+  ComPtr<ICoreWebView2Deferral> m_deferral;
+  Response m_response;
+};
+
+// Only what the answer needs is read here; the page store's decompression and the endpoint's
+// call run on a pool thread, and the answer comes back through the request's deferral.
 HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
                                             ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!args) return E_POINTER;
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  HRESULT result = args->get_Request(&request);
+  const HRESULT result = args->get_Request(&request);
   if (FAILED(result) || !request) return FAILED(result) ? result : E_POINTER;
-  auto response = answer(request.Get());
-  if (!response) return E_FAIL;
-  if (response.value().status == 0) return S_OK;  // not a request of ours
-  return respondWith(args, response.value()) ? S_OK : E_FAIL;
+  auto read = readRequest(request.Get());
+  if (!read) return E_FAIL;
+  if (!read.value()) return S_OK;  // not a request of ours
+
+  // A runtime that gives no deferral gets its answer before the handler returns.
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(&deferral))) deferral.Reset();
+  const bool deferred = deferral != nullptr;
+  std::unique_ptr<webview2::WorkerQueue::Job> job = std::make_unique<RequestJob>(
+      *this, m_answers, std::move(*read.value()),
+      ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), std::move(deferral));
+  if (deferred) job = m_workers->submit(std::move(job));
+  if (job) {
+    job->run();
+    job->finish();
+  }
+  return S_OK;
 }
 
-Result<Response> WebViewHost::answer(ICoreWebView2WebResourceRequest* request) {
+Result<std::optional<LocalRequest>> WebViewHost::readRequest(
+    ICoreWebView2WebResourceRequest* request) {
   LPWSTR uri = nullptr;
   KV_TRY(request->get_Uri(&uri));
-  const std::string url = takeText(uri);
-  if (url.starts_with(interceptionPrefix())) return m_pageStore.respond(rewriteInterceptedUrl(url));
-  if (url.starts_with(m_endpointBase)) return answerEndpoint(request, url);
-  return Response{0, {}, {}};
+  LocalRequest call;
+  call.url = takeText(uri);
+  if (call.url.starts_with(interceptionPrefix())) {
+    call.target = LocalRequest::Target::PageStore;
+  } else if (call.url.starts_with(m_endpointBase)) {
+    call.target = LocalRequest::Target::Endpoint;
+    if (auto r = readEndpointCall(request, call); !r) return Error{r.error()};
+  } else {
+    return std::optional<LocalRequest>();
+  }
+  return std::optional<LocalRequest>(std::move(call));
 }
 
-Result<Response> WebViewHost::answerEndpoint(ICoreWebView2WebResourceRequest* request,
-                                             const std::string& url) {
+Result<void> WebViewHost::readEndpointCall(ICoreWebView2WebResourceRequest* request,
+                                           LocalRequest& call) {
   LPWSTR method = nullptr;
   KV_TRY(request->get_Method(&method));
-  const std::string methodText = takeText(method);
+  call.method = takeText(method);
 
-  std::vector<HeaderLine> headers;
   ComPtr<ICoreWebView2HttpRequestHeaders> requestHeaders;
   if (SUCCEEDED(request->get_Headers(&requestHeaders)) && requestHeaders) {
     for (std::string_view name : {bridge::kKeyHeader, std::string_view("Content-Type")}) {
       LPWSTR value = nullptr;
       if (SUCCEEDED(requestHeaders->GetHeader(webview2::toWide(name).c_str(), &value)) && value)
-        headers.push_back({std::string(name), takeText(value)});
+        call.headers.push_back({std::string(name), takeText(value)});
       else
         CoTaskMemFree(value);
     }
@@ -663,28 +774,29 @@ Result<Response> WebViewHost::answerEndpoint(ICoreWebView2WebResourceRequest* re
 
   // At most one byte more than the endpoint accepts, so an oversized body is refused without
   // being held whole.
-  std::vector<std::uint8_t> body;
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(&content)) && content) {
     std::uint8_t chunk[16384];
     ULONG read = 0;
-    while (body.size() <= bridge::kMaxBodyBytes &&
+    while (call.body.size() <= bridge::kMaxBodyBytes &&
            SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0)
-      body.insert(body.end(), chunk, chunk + read);
-    if (body.size() > bridge::kMaxBodyBytes + 1) body.resize(bridge::kMaxBodyBytes + 1);
+      call.body.insert(call.body.end(), chunk, chunk + read);
+    if (call.body.size() > bridge::kMaxBodyBytes + 1) call.body.resize(bridge::kMaxBodyBytes + 1);
   }
 
   LPWSTR source = nullptr;
-  const std::string pageUrl =
-      m_webView && SUCCEEDED(m_webView->get_Source(&source)) ? takeText(source) : "";
-  const bridge::EndpointRequest call{
-      methodText,
-      url,
-      headers,
-      body,
-      m_webView ? bridge::WebViewState::Alive : bridge::WebViewState::Gone,
-      pageUrl};
-  return m_endpoint->handle(call);
+  call.pageUrl = m_webView && SUCCEEDED(m_webView->get_Source(&source)) ? takeText(source) : "";
+  call.container = m_container;
+  return {};
+}
+
+// A web view closed, or gone with its window, while the answer was made takes no answer; the
+// request's deferral is completed all the same. A response the runtime refuses leaves the
+// request unanswered, which the page sees as a failed load: there is no one else to tell.
+void WebViewHost::deliver(ICoreWebView2WebResourceRequestedEventArgs* args,
+                          const Response& response) {
+  if (!m_webView || !m_mainWindow.container()) return;
+  (void)respondWith(args, response);
 }
 
 Result<void> WebViewHost::respondWith(ICoreWebView2WebResourceRequestedEventArgs* args,

@@ -27,10 +27,10 @@ HRESULT assign(T& field, T value) {
 
 // A property's getter and setter over one field: text is handed out as a copy in task memory,
 // every other value as it is.
-#define KV_TEXT_OPTION(Name, field)                                                          \
+#define KV_TEXT_OPTION(Name, field)                                                              \
   HRESULT STDMETHODCALLTYPE get_##Name(LPWSTR* value) override { return copyOut(field, value); } \
   HRESULT STDMETHODCALLTYPE put_##Name(LPCWSTR value) override { return assign(field, value); }
-#define KV_VALUE_OPTION(Type, Name, field)                                                    \
+#define KV_VALUE_OPTION(Type, Name, field)                                                      \
   HRESULT STDMETHODCALLTYPE get_##Name(Type* value) override { return valueOut(field, value); } \
   HRESULT STDMETHODCALLTYPE put_##Name(Type value) override { return assign(field, value); }
 
