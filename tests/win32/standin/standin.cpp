@@ -8,11 +8,19 @@
 //                            navigation; blank lines and lines starting with '#' are skipped
 //
 // Actions:
-//   request URL [METHOD]   sends a request through the interception; logs the answer
+//   request URL [METHOD]   sends a request through the interception; logs the answer, and how
+//                          it came: through a deferral or in the handler, after the handler
+//                          returned or not, and on which thread
+//   requests URL...        sends every request (GET) before any answer can come back; then
+//                          holds this thread without dispatching and logs whether a message
+//                          reached its queue meanwhile, i.e. whether another thread worked
+//                          on the answers; then logs each answer as they come
 //   navigate URL           raises NavigationStarting; logs whether the host cancelled
 //   newwindow URL          raises NewWindowRequested; logs handled and whether a window was set
 //   download PATH          raises DownloadStarting with PATH proposed; logs the result path
-//   closerequest           raises WindowCloseRequested; logs which windows remain
+//   closerequest [URL]     raises WindowCloseRequested; logs which windows remain. With a URL,
+//                          a request for it is sent first and is still unanswered when the
+//                          close request comes; its answer is logged when it is completed
 //   fullscreen 1|0         changes ContainsFullScreenElement; logs the main window's frame
 //   focus got|lost         raises the controller's GotFocus or LostFocus
 //   theme light|dark       writes the user's app theme and announces the settings change
@@ -99,6 +107,16 @@ void record(const std::string& line) {
 
 std::string flag(BOOL value) { return value ? "1" : "0"; }
 
+// The runtime's objects belong to the thread that created the environment; a call from any
+// other thread is logged, since a real runtime would refuse it.
+DWORD g_uiThread = 0;
+
+bool onUiThread() { return GetCurrentThreadId() == g_uiThread; }
+
+void checkThread(const char* call) {
+  if (!onUiThread()) record(std::string("wrong-thread ") + call);
+}
+
 std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
@@ -152,19 +170,25 @@ void post(std::function<void()> task) {
 
 // ---- Small runtime objects ------------------------------------------------------------------
 
+// Runs `done` once: with true when Complete is called, or with false when the last reference
+// goes without it.
 class Deferral final : public ComObject<ICoreWebView2Deferral> {
  public:
-  explicit Deferral(std::function<void()> done) : m_done(std::move(done)) {}
+  explicit Deferral(std::function<void(bool completed)> done = {}) : m_done(std::move(done)) {}
+  ~Deferral() override {
+    if (m_done) m_done(false);
+  }
   HRESULT STDMETHODCALLTYPE Complete() override {
+    checkThread("Deferral::Complete");
     if (!m_done) return E_UNEXPECTED;
     auto done = std::move(m_done);
     m_done = nullptr;
-    done();
+    done(true);
     return S_OK;
   }
 
  private:
-  std::function<void()> m_done;
+  std::function<void(bool)> m_done;
 };
 
 class ResponseHeaders final : public ComObject<ICoreWebView2HttpResponseHeaders> {
@@ -260,12 +284,16 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
   Request(std::wstring uri, std::wstring method)
       : m_uri(std::move(uri)), m_method(std::move(method)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    checkThread("Request::get_Uri");
+    return copyOut(m_uri, uri);
+  }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
     m_uri = uri;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    checkThread("Request::get_Method");
     return copyOut(m_method, method);
   }
   HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
@@ -273,11 +301,13 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    checkThread("Request::get_Content");
     *content = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    checkThread("Request::get_Headers");
     *headers = new RequestHeaders();
     return S_OK;
   }
@@ -289,26 +319,33 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
 
 class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  using Answered = std::function<void(ResourceArgs&)>;
+  // completed: false when the deferral was let go without Complete.
+  using Answered = std::function<void(ResourceArgs&, bool completed)>;
   ResourceArgs(ComPtr<Request> request, Answered answered)
       : m_request(std::move(request)), m_answered(std::move(answered)) {}
   ComPtr<ICoreWebView2WebResourceResponse> response;
   bool deferred = false;
+  bool handlerReturned = false;  // set by the stand-in once every handler has returned
 
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    checkThread("ResourceArgs::get_Request");
     return m_request.CopyTo(request);
   }
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    checkThread("ResourceArgs::get_Response");
     return response.CopyTo(out);
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    checkThread("ResourceArgs::put_Response");
     response = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    checkThread("ResourceArgs::GetDeferral");
+    if (!deferral) return E_POINTER;
     deferred = true;
     ComPtr<ResourceArgs> self(this);  // the deferral keeps the request alive until it completes
-    *deferral = new Deferral([self] { self->m_answered(*self.Get()); });
+    *deferral = new Deferral([self](bool completed) { self->m_answered(*self.Get(), completed); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -383,7 +420,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-    *deferral = new Deferral([] {});
+    *deferral = new Deferral();
     return S_OK;
   }
   KV_NOT_USED(get_WindowFeatures)
@@ -424,7 +461,7 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-    *deferral = new Deferral([] {});
+    *deferral = new Deferral();
     return S_OK;
   }
 };
@@ -932,7 +969,11 @@ class Script {
         url = argument.substr(0, space);
         method = argument.substr(space + 1);
       }
-      request(view, url, method);
+      send(view, url, method, [this] { continueLater(); });
+      return;
+    }
+    if (action == "requests") {
+      inFlight(view, argument);
       return;
     }
     if (action == "navigate") {
@@ -959,11 +1000,15 @@ class Script {
              " path=" + narrow(args->path.c_str()) + " handled=" + flag(args->handled) +
              " cancel=" + flag(args->cancel));
     } else if (action == "closerequest") {
+      // With a URL, the request's answer, not this action, moves the script on.
+      const bool pending = !argument.empty();
+      if (pending) send(view, argument, "GET", [this] { continueLater(); });
       const int handlers = view.windowCloseRequested.invoke(static_cast<ICoreWebView2*>(&view),
                                                             static_cast<IUnknown*>(nullptr));
       record("closerequest handlers=" + std::to_string(handlers) +
              " container=" + windowText(m_controller->parentWindow) +
              " main=" + windowText(m_controller->mainWindow));
+      if (pending) return;
     } else if (action == "fullscreen") {
       view.containsFullScreenElement = argument == "1";
       const int handlers = view.fullScreenChanged.invoke(static_cast<ICoreWebView2*>(&view),
@@ -991,30 +1036,80 @@ class Script {
     continueLater();
   }
 
-  void request(WebView& view, const std::string& url, const std::string& method) {
+  // Sends one request through the interception; logs its answer when it comes, then runs
+  // `then`.
+  void send(WebView& view, const std::string& url, const std::string& method,
+            std::function<void()> then) {
     const std::wstring wideUrl = widen(url);
     bool filtered = false;
     for (const Filter& filter : view.filters)
       filtered = filtered || matches(filter.pattern, wideUrl);
     if (!filtered) {
       record("response " + url + " not-intercepted");
-      continueLater();
+      then();
       return;
     }
     ComPtr<Request> request;
     request.Attach(new Request(wideUrl, widen(method)));
-    auto report = [this, url, method](ResourceArgs& args) {
+    auto report = [url, method, then](ResourceArgs& args, bool completed) {
       auto* response = static_cast<Response*>(args.response.Get());
       record("response " + method + " " + url + " " +
              (response ? response->describe() : std::string("none")));
-      continueLater();
+      const char* via = !args.deferred ? "handler" : completed ? "deferral" : "released-deferral";
+      record("answer " + method + " " + url + " via=" + via + " after-return=" +
+             flag(args.handlerReturned) + " thread=" + (onUiThread() ? "ui" : "other"));
+      then();
     };
     ComPtr<ResourceArgs> args;
     args.Attach(new ResourceArgs(request, report));
     const int handlers =
         view.webResourceRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+    args->handlerReturned = true;
     if (handlers == 0) record("response " + url + " no-handler");
-    if (!args->deferred) report(*args.Get());
+    if (!args->deferred) report(*args.Get(), true);
+  }
+
+  // Every request goes out before this thread returns to its loop, so no answer can come back
+  // through the loop before all are sent. Then the thread waits without dispatching: a message
+  // that reaches its queue meanwhile was posted by another thread, which was working on the
+  // answers while this one ran nothing of the host's.
+  void inFlight(WebView& view, const std::string& argument) {
+    struct State {
+      size_t count = 0;
+      size_t left = 0;
+      size_t early = 0;  // answered before every request was out
+      bool sending = true;
+    };
+    auto state = std::make_shared<State>();
+    std::istringstream words(argument);
+    std::vector<std::string> urls;
+    for (std::string url; words >> url;) urls.push_back(url);
+    if (urls.empty()) {
+      record("in-flight count=0");
+      continueLater();
+      return;
+    }
+    state->count = state->left = urls.size();
+    for (const std::string& url : urls) {
+      send(view, url, "GET", [this, state] {
+        if (state->sending) ++state->early;
+        if (--state->left > 0) return;
+        record("in-flight-done answered=" + std::to_string(state->count));
+        continueLater();
+      });
+    }
+    state->sending = false;
+
+    bool queued = false;
+    for (int waited = 0; waited < 10000 && !queued; waited += 5) {
+      Sleep(5);
+      MSG message;
+      queued = (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) &&
+               PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE) &&
+               message.hwnd != g_taskWindow;
+    }
+    record("in-flight count=" + std::to_string(state->count) + " answered-before-return=" +
+           std::to_string(state->early) + " queued-while-held=" + flag(queued));
   }
 
   std::string frame() {
@@ -1135,6 +1230,7 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** response) override {
+    checkThread("Environment::CreateWebResourceResponse");
     if (!response) return E_POINTER;
     *response = new Response(content, status, reason, headers);
     return S_OK;
@@ -1265,6 +1361,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     PCWSTR folder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
+  g_uiThread = GetCurrentThreadId();
   APTTYPE type{};
   APTTYPEQUALIFIER qualifier{};
   const bool sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) &&

@@ -81,6 +81,22 @@ REQUESTS = [
     ("request http://korvinel-bridge.localhost/plugin%3Awindow%7Cclose GET", None),
 ]
 
+# Sent all at once, each answered on its own: (URL, expected response record after
+# "response GET ").
+BRIDGE_405 = b"only POST and OPTIONS are allowed"
+IN_FLIGHT = [
+    ("http://korvinel.localhost/one", "status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("http://korvinel.localhost/two/", "status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("http://korvinel.localhost/logo.svg?v=2", "status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "image/svg+xml"),
+    ("http://korvinel-bridge.localhost/plugin%3Aapp%7Cversion",
+     f"status=405 reason=Method Not Allowed length={len(BRIDGE_405)} fnv={fnv1a(BRIDGE_405)} headers="),
+    ("http://korvinel.localhost/three.html", "status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+    ("http://korvinel.localhost/index.html#x", "status=200 reason=OK PAGE headers=" + PAGE_HEADERS + "text/html"),
+]
+
+# Still unanswered when the page asks to close the web view.
+CLOSING = "http://korvinel.localhost/closing"
+
 # Proposed download path -> the path the host leaves in place.
 DOWNLOADS = [
     ("\\\\?\\C:\\Users\\me\\Downloads\\report.pdf", "C:\\Users\\me\\Downloads\\report.pdf"),
@@ -98,11 +114,12 @@ def startup(args, env) -> int:
     log = work / "log.txt"
     script = work / "script.txt"
     lines = [r for r, _ in REQUESTS]
+    lines += ["requests " + " ".join(url for url, _ in IN_FLIGHT)]
     lines += ["navigate https://media.example.test/home", "navigate not a url at all",
               "newwindow https://media.example.test/popup"]
     lines += [f"download {proposed}" for proposed, _ in DOWNLOADS]
     lines += ["focus got", "focus lost", "droptarget", "frame", "fullscreen 1", "fullscreen 0",
-              "theme dark", "theme light", "closerequest", "fullscreen 1", "close"]
+              "theme dark", "theme light", "closerequest " + CLOSING, "fullscreen 1", "close"]
     script.write_text("\n".join(lines) + "\n")
 
     # Start from the light theme whatever an earlier run left behind.
@@ -171,11 +188,31 @@ def startup(args, env) -> int:
     options = c.starting("response OPTIONS http://korvinel-bridge.localhost/")
     c.expect(len(options) == 1 and " status=200 " in options[0] and "Access-Control-Allow-Origin: *" in options[0],
              f"the endpoint answers OPTIONS with 200 for any origin: {options}")
-    refused = c.starting("response GET http://korvinel-bridge.localhost/")
-    body = b"only POST and OPTIONS are allowed"
+    refused = c.starting("response GET http://korvinel-bridge.localhost/plugin%3Awindow")
     c.expect(len(refused) == 1 and " status=405 " in refused[0]
-             and f"length={len(body)} fnv={fnv1a(body)}" in refused[0],
+             and f"length={len(BRIDGE_405)} fnv={fnv1a(BRIDGE_405)}" in refused[0],
              f"the endpoint refuses GET with 405: {refused}")
+
+    # Every answer is made off this thread and handed back on it: the handler takes a deferral
+    # and returns, and the deferral is completed later, on the user-interface thread; no object
+    # of the runtime is ever touched from another thread.
+    answers = c.starting("answer ")
+    c.expect(len(answers) == len(REQUESTS) + len(IN_FLIGHT) + 1,
+             f"every intercepted request is answered once: {len(answers)}")
+    late = [a for a in answers if not a.endswith(" via=deferral after-return=1 thread=ui")]
+    c.expect(not late, f"answered through a deferral, after the handler returned, on the UI thread: {late}")
+    c.expect(not c.starting("wrong-thread "), f"runtime objects touched off the UI thread: {c.starting('wrong-thread ')}")
+
+    # Several requests in flight at once, each answered correctly.
+    held = c.starting("in-flight count=")
+    c.expect(held == [f"in-flight count={len(IN_FLIGHT)} answered-before-return=0 queued-while-held=1"],
+             f"all requests out before any answer, and an answer posted by another thread meanwhile: {held}")
+    for url, expected in IN_FLIGHT:
+        # The endpoint's header lines are the endpoint's own business, checked in its tests.
+        wanted = f"response GET {url} " + expected.replace("PAGE", page_text)
+        c.expect(len([r for r in records if r.startswith(wanted)]) == 1, f"missing record: {wanted}")
+    done = c.index(f"in-flight-done answered={len(IN_FLIGHT)}")
+    c.expect(held and done > c.index(held[0]), "the requests in flight are all answered after the hold")
 
     # Event policies.
     c.has("navigation https://media.example.test/home handlers=1 cancel=0")
@@ -208,7 +245,9 @@ def startup(args, env) -> int:
     c.in_order(["remove WindowCloseRequested", "remove NavigationStarting", "remove NewWindowRequested",
                 "remove WebResourceRequested", "remove ContainsFullScreenElementChanged", "remove DownloadStarting",
                 "remove GotFocus", "remove LostFocus", "controller Close",
-                "closerequest handlers=1 container=gone main=KorvinelWindow"], "a page's close request")
+                "closerequest handlers=1 container=gone main=KorvinelWindow",
+                f"response GET {CLOSING} none", f"answer GET {CLOSING} via=deferral after-return=1 thread=ui"],
+               "a page's close request, with a request in flight that then completes without an answer")
     c.expect(not any("unknown-token" in r for r in records), "every removed token was the registered one")
     c.expect(records[-1:] == ["close"], "the script ran to its end")
 
