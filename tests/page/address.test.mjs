@@ -194,6 +194,42 @@ describe("failing local storage", () => {
   }
 });
 
+// Going back from the server brings the page back whole from the back-forward cache, or loads
+// it again and lets Chromium put back what was in the field. Either way the page shows the
+// saved address, or nothing when it cannot be read, and no message.
+describe("going back to the page", () => {
+  const ways = [
+    { name: "from the back-forward cache", backForwardCache: true, persisted: true },
+    { name: "loaded again", backForwardCache: false, persisted: false },
+  ];
+  const rows = [
+    { failing: null, field: "https://media.example.com/", leaving: "" },
+    { failing: "getItem", field: "", leaving: "" },
+    { failing: "everything", field: "", leaving: messages.saveFailed },
+  ];
+  for (const way of ways) {
+    for (const row of rows) {
+      const storage = row.failing ? `storage failing on ${row.failing}` : "working storage";
+      test(`${way.name}, with ${storage}`, async () => {
+        await withClient({ backForwardCache: way.backForwardCache }, async (client) => {
+          const { page, context } = client;
+          if (row.failing) {
+            await context.addInitScript(breakStorage, row.failing);
+            await page.reload();
+          }
+          const hand = await connect(client, "  HTTPS://Media.Example.com:443  ");
+          assert.deepEqual(hand, { url: "https://media.example.com/", status: row.leaving });
+          const back = await client.goBack();
+          assert.deepEqual(
+            { persisted: back.persisted, url: page.url(), field: await fieldValue(page), message: await readStatus(page) },
+            { persisted: way.persisted, url: suite.server.origin + "/", field: row.field, message: "" },
+          );
+        });
+      });
+    }
+  }
+});
+
 test("the page leaves no globals behind", async () => {
   await withClient({}, async ({ page }) => {
     await submit(page, "http://media.example.com");
