@@ -1,37 +1,15 @@
 // The connection page's behaviour in Chromium: the address check, saving, clearing, the
 // hand-over to the server, and what happens when local storage fails.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { accepted, expectedOutcome, messages, refused } from "./cases.mjs";
-import { launchBrowser, openClient, startPageServer, blankPath } from "./harness.mjs";
+import { blankPath, pageSuite } from "./harness.mjs";
 
 const storageKey = "korvinel.serverAddress";
 const goodAddress = "https://media.example.com:8920/web";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withClient(options, body) {
-  const client = await openClient(browser, server.origin, options);
-  try {
-    await client.open();
-    await body(client);
-    assert.deepEqual(client.errors, [], "no error escapes the page's handlers");
-    assert.deepEqual(client.stray, [], "no request other than the page and the hand-over");
-  } finally {
-    await client.close();
-  }
-}
+const suite = pageSuite();
+const { withClient } = suite;
 
 // The hand-over request is held by the test, so the action must not wait for the navigation.
 async function submit(page, text, how = "click") {
@@ -130,7 +108,7 @@ describe("address check", () => {
       const hand = await connect(client, "  HTTPS://Media.Example.com:443  ", "enter");
       assert.equal(hand.url, "https://media.example.com/");
       await page.goBack();
-      assert.equal(page.url(), server.origin + "/");
+      assert.equal(page.url(), suite.server.origin + "/");
       assert.equal(await page.title(), "Connect to Korvinel");
     });
   });
@@ -216,13 +194,49 @@ describe("failing local storage", () => {
   }
 });
 
+// Going back from the server brings the page back whole from the back-forward cache, or loads
+// it again and lets Chromium put back what was in the field. Either way the page shows the
+// saved address, or nothing when it cannot be read, and no message.
+describe("going back to the page", () => {
+  const ways = [
+    { name: "from the back-forward cache", backForwardCache: true, persisted: true },
+    { name: "loaded again", backForwardCache: false, persisted: false },
+  ];
+  const rows = [
+    { failing: null, field: "https://media.example.com/", leaving: "" },
+    { failing: "getItem", field: "", leaving: "" },
+    { failing: "everything", field: "", leaving: messages.saveFailed },
+  ];
+  for (const way of ways) {
+    for (const row of rows) {
+      const storage = row.failing ? `storage failing on ${row.failing}` : "working storage";
+      test(`${way.name}, with ${storage}`, async () => {
+        await withClient({ backForwardCache: way.backForwardCache }, async (client) => {
+          const { page, context } = client;
+          if (row.failing) {
+            await context.addInitScript(breakStorage, row.failing);
+            await page.reload();
+          }
+          const hand = await connect(client, "  HTTPS://Media.Example.com:443  ");
+          assert.deepEqual(hand, { url: "https://media.example.com/", status: row.leaving });
+          const back = await client.goBack();
+          assert.deepEqual(
+            { persisted: back.persisted, url: page.url(), field: await fieldValue(page), message: await readStatus(page) },
+            { persisted: way.persisted, url: suite.server.origin + "/", field: row.field, message: "" },
+          );
+        });
+      });
+    }
+  }
+});
+
 test("the page leaves no globals behind", async () => {
   await withClient({}, async ({ page }) => {
     await submit(page, "http://media.example.com");
     await page.click("#clear-address");
     const ownNames = () => Object.getOwnPropertyNames(window);
     const pageNames = await page.evaluate(ownNames);
-    await page.goto(server.origin + blankPath);
+    await page.goto(suite.server.origin + blankPath);
     const blankNames = new Set(await page.evaluate(ownNames));
     assert.deepEqual(pageNames.filter((name) => !blankNames.has(name)), []);
   });

@@ -2,10 +2,12 @@
 // local storage belongs to a real origin, in Debian's Chromium driven by playwright-core.
 // Every https navigation the page starts is caught here and answered with a small stand-in
 // page, so no traffic leaves the machine.
+import assert from "node:assert/strict";
 import { readFile, mkdir } from "node:fs/promises";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const pagePath = process.env.KORVINEL_PAGE;
@@ -40,10 +42,13 @@ export async function startPageServer() {
   };
 }
 
-export async function launchBrowser() {
+// playwright-core turns Chromium's back-forward cache off by default; the web views keep theirs
+// on, so the tests of going back ask for it.
+export async function launchBrowser({ backForwardCache = false } = {}) {
   return chromium.launch({
     executablePath: process.env.KORVINEL_CHROMIUM || "/usr/bin/chromium",
     headless: true,
+    ignoreDefaultArgs: backForwardCache ? ["--disable-back-forward-cache"] : [],
     args: [
       "--no-sandbox",
       "--disable-background-networking",
@@ -78,6 +83,15 @@ function reportNavigations() {
   });
 }
 
+// Reports each time a document is shown, and whether it came from the back-forward cache.
+// The report is sent from the same event dispatch as the page's own handlers, so they have run
+// before any later evaluation.
+function reportShows() {
+  window.addEventListener("pageshow", (event) => {
+    window.korvinelTestShown({ url: location.href, persisted: event.persisted });
+  });
+}
+
 // Guards against a hang when the page fails to do something; not a speed check.
 async function withDeadline(promise, failure, seconds = 20) {
   let timer;
@@ -99,8 +113,11 @@ export async function openClient(browser, origin, { viewport = { width: 1280, he
   const stray = [];
   const hits = new Queue();
   const leaving = new Queue();
+  let onShown = null;
   await context.exposeBinding("korvinelTestLeaving", (_source, report) => leaving.push(report));
+  await context.exposeBinding("korvinelTestShown", (_source, report) => onShown?.(report));
   await context.addInitScript(reportNavigations);
+  await context.addInitScript(reportShows);
   await context.route("**/*", async (route) => {
     const url = route.request().url();
     if (url.startsWith(origin + "/")) {
@@ -141,10 +158,68 @@ export async function openClient(browser, origin, { viewport = { width: 1280, he
       await page.waitForURL(url);
       return { url, status: report.status };
     },
+    // Goes back in history to the connection page and returns whether the page came back from
+    // the back-forward cache. A page restored from there fires no load event, so the wait is
+    // for the page being shown.
+    async goBack() {
+      const shown = new Promise((resolve) => {
+        onShown = (report) => {
+          if (report.url === origin + "/") resolve(report);
+        };
+      });
+      try {
+        await page.goBack({ waitUntil: "commit" });
+        const report = await withDeadline(shown, "the connection page was not shown again");
+        return { persisted: report.persisted };
+      } finally {
+        onShown = null;
+      }
+    },
     async open() {
       await page.goto(origin + "/");
     },
     close: () => context.close(),
+  };
+}
+
+// Registers the start and stop of one page server and one browser for a test file, and opens
+// for each test a fresh client on the page that must let no error escape and send no request
+// other than the page and the hand-over. A browser with the back-forward cache on is started
+// only for the tests that ask for it.
+export function pageSuite() {
+  let server;
+  const browsers = new Map();
+  const browserFor = (backForwardCache) => {
+    if (!browsers.has(backForwardCache)) browsers.set(backForwardCache, launchBrowser({ backForwardCache }));
+    return browsers.get(backForwardCache);
+  };
+
+  before(async () => {
+    server = await startPageServer();
+    await browserFor(false);
+  });
+
+  after(async () => {
+    for (const browser of browsers.values()) await (await browser.catch(() => null))?.close();
+    await server?.close();
+  });
+
+  return {
+    get server() {
+      return server;
+    },
+    browser: () => browserFor(false),
+    async withClient({ backForwardCache = false, ...options }, body) {
+      const client = await openClient(await browserFor(backForwardCache), server.origin, options);
+      try {
+        await client.open();
+        await body(client);
+        assert.deepEqual(client.errors, [], "no error escapes the page's handlers");
+        assert.deepEqual(client.stray, [], "no request other than the page and the hand-over");
+      } finally {
+        await client.close();
+      }
+    },
   };
 }
 

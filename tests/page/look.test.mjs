@@ -4,38 +4,17 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { messages } from "./cases.mjs";
-import { ensureArtifactsDir, launchBrowser, openClient, startPageServer } from "./harness.mjs";
+import { ensureArtifactsDir, openClient, pageSuite } from "./harness.mjs";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 const wide = { width: 1280, height: 820 };
 const narrow = { width: 375, height: 600 };
 const helpText = "Use the full address, including https://. You can include a port or path if your server uses one.";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(options, body) {
-  const client = await openClient(browser, server.origin, options);
-  try {
-    await client.open();
-    await body(client.page, client);
-    assert.deepEqual(client.errors, []);
-  } finally {
-    await client.close();
-  }
-}
+const suite = pageSuite();
+const withPage = (options, body) => suite.withClient(options, (client) => body(client.page, client));
 
 // The element tree as [tag, attributes, ...children], with text nodes as strings and
 // white-space-only text left out.
@@ -88,7 +67,7 @@ const reservedDomain = /(^|\.)(example\.(com|net|org)|example|test|invalid)$/;
 
 describe("document", () => {
   test("the head and the body tree are as the client defines them", async () => {
-    const source = server.html.toString("utf8");
+    const source = suite.server.html.toString("utf8");
     assert.ok(source.startsWith("<!doctype html>\n"), "starts with the HTML5 document type");
     await withPage({}, async (page) => {
       const head = await page.evaluate(() => [...document.head.children].map((e) => [e.localName, Object.fromEntries([...e.attributes].map((a) => [a.name, a.value]))]));
@@ -116,12 +95,12 @@ describe("document", () => {
   });
 
   test("loading the page asks for nothing but the page", async () => {
-    const client = await openClient(browser, server.origin);
+    const client = await openClient(await suite.browser(), suite.server.origin);
     try {
       const requested = [];
       client.page.on("request", (request) => requested.push(request.url()));
-      await client.page.goto(server.origin + "/", { waitUntil: "networkidle" });
-      assert.deepEqual(requested, [server.origin + "/"]);
+      await client.page.goto(suite.server.origin + "/", { waitUntil: "networkidle" });
+      assert.deepEqual(requested, [suite.server.origin + "/"]);
       assert.deepEqual(client.stray, []);
     } finally {
       await client.close();

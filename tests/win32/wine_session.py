@@ -8,6 +8,7 @@ import fcntl
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 SCREEN = "2560x1600x24"
@@ -22,8 +23,16 @@ class WineSession:
                         WINEDLLOVERRIDES="mscoree,mshtml=")
 
     def run(self, args, timeout=60, **kwargs):
-        return subprocess.run(args, env=self.env, timeout=timeout, capture_output=True,
-                              text=True, **kwargs)
+        # Output goes through files, not pipes: the first Wine process after a server restart
+        # starts the prefix's services, which inherit its handles and would hold a pipe open
+        # long after the process itself has ended.
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            result = subprocess.run(args, env=self.env, timeout=timeout, stdout=out, stderr=err,
+                                    text=True, **kwargs)
+            out.seek(0)
+            err.seek(0)
+            result.stdout, result.stderr = out.read(), err.read()
+            return result
 
     def wine(self, args, timeout=60):
         return self.run(["wine"] + args, timeout=timeout)
@@ -33,8 +42,8 @@ class WineSession:
                                 cwd=cwd)
 
     def stop_server(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, capture_output=True)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60, capture_output=True)
+        self.run(["wineserver", "-k"])
+        self.run(["wineserver", "-w"])
 
     def set_dpi(self, dpi):
         """The primary monitor's scale, as the user's display setting holds it."""
