@@ -4,8 +4,10 @@
   slots        the interface declarations' slot check (korvinel_slots_test.exe)
   drop_target  the host's drop target check (korvinel_drop_target_test.exe)
   startup      the whole start-up of korvinel.exe under Xvfb with the stand-in runtime beside
-               it: what the host asks of the runtime, in order; the local origin's answers;
-               every event policy; and exit status 0 after the window is closed.
+               it: what the host asks of the runtime, in order; the local origin's answers,
+               made off the user-interface thread and handed back through deferrals, also with
+               several requests in flight and with one pending when the web view closes; every
+               event policy; and exit status 0 after the window is closed.
 """
 
 import argparse
