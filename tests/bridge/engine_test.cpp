@@ -11,13 +11,10 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/test_host.h"
+
 #include <nlohmann/json.hpp>
 
-#include "bridge/bridge.h"
-#include "bridge_key.h"
-#include "manifest.h"
-#include "platform.h"
-#include "web_view.h"
 
 namespace korvinel {
 namespace {
@@ -285,22 +282,5 @@ int main(int argc, char** argv) {
   }
   g_serverUrl = argv[1];
   g_certFile = argv[2];
-  auto key = makeBridgeKey();
-  auto manifest = buildAppManifest();
-  if (!key || !manifest) {
-    std::fprintf(stderr, "engine test: %s\n", (!key ? key.error() : manifest.error()).c_str());
-    return 2;
-  }
-  auto loop = platform::createEventLoop();
-  if (!loop) {
-    std::fprintf(stderr, "engine test: %s\n", loop.error().c_str());
-    return 2;
-  }
-  auto commands = bridge::registerBuiltinCommands();
-  if (!commands) {
-    std::fprintf(stderr, "engine test: %s\n", commands.error().c_str());
-    return 2;
-  }
-  const HostContext host{manifest.value(), loop.value(), key.value(), &commands.value()};
-  platform::exitProcess(platform::runEventLoop([&host] { ready(host); }));
+  korvinel::test_support::runTestHost("engine test", ready);
 }

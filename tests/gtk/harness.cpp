@@ -19,11 +19,8 @@
 #include <iostream>
 #include <string>
 
-#include "bridge/bridge.h"
-#include "bridge_key.h"
-#include "manifest.h"
-#include "platform.h"
-#include "web_view.h"
+#include "../support/test_host.h"
+
 
 namespace {
 
@@ -155,23 +152,5 @@ void ready(const HostContext& host) {
 }  // namespace
 
 int main() {
-  auto key = makeBridgeKey();
-  auto manifest = buildAppManifest();
-  if (!key || !manifest) {
-    std::fprintf(stderr, "harness: %s\n", (!key ? key.error() : manifest.error()).c_str());
-    return 2;
-  }
-  auto loop = platform::createEventLoop();
-  if (!loop) {
-    std::fprintf(stderr, "harness: %s\n", loop.error().c_str());
-    return 2;
-  }
-  // As runHost does: the shell's commands are registered before the loop runs.
-  auto commands = bridge::registerBuiltinCommands();
-  if (!commands) {
-    std::fprintf(stderr, "harness: %s\n", commands.error().c_str());
-    return 2;
-  }
-  const HostContext host{manifest.value(), loop.value(), key.value(), &commands.value()};
-  platform::exitProcess(platform::runEventLoop([&host] { ready(host); }));
+  korvinel::test_support::runTestHost("harness", ready);
 }
