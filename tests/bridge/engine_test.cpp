@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace korvinel {
 namespace {
 

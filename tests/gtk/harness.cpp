@@ -21,7 +21,6 @@
 
 #include "../support/test_host.h"
 
-
 namespace {
 
 using namespace korvinel;
@@ -151,6 +150,4 @@ void ready(const HostContext& host) {
 
 }  // namespace
 
-int main() {
-  korvinel::test_support::runTestHost("harness", ready);
-}
+int main() { korvinel::test_support::runTestHost("harness", ready); }
