@@ -10,7 +10,7 @@ build_pkgs=(
   libbrotli-dev nlohmann-json3-dev libpng-dev zlib1g-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
 )
-run_pkgs=(xvfb xauth x11-utils imagemagick)
+run_pkgs=(xvfb xauth x11-utils imagemagick fonts-dejavu-core)
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
