@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvinel::win32 {
+#include "text.h"
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+namespace korvinel::win32 {
 
 // The system's own message for an error code, as "<text> (os error <code>)".
 std::string systemErrorText(DWORD code);

@@ -30,7 +30,6 @@
 #include "webview2/com_object.h"
 #include "webview2/drop_target.h"
 #include "webview2/environment_options.h"
-#include "webview2/text.h"
 #include "webview2/webview2_api.h"
 #include "webview2/worker_queue.h"
 
@@ -387,7 +386,7 @@ Result<void> WebViewHost::applySettings() {
   if (m_window.userAgent) {
     ComPtr<ICoreWebView2Settings2> settings2;
     if (SUCCEEDED(settings.As(&settings2)))
-      KV_TRY(settings2->put_UserAgent(webview2::toWide(*m_window.userAgent).c_str()));
+      KV_TRY(settings2->put_UserAgent(widen(*m_window.userAgent).c_str()));
   }
   // The browser accelerator keys keep the runtime's default (on): the definition has no
   // switch that turns them off, so ICoreWebView2Settings3 is not touched.
@@ -453,8 +452,7 @@ Result<void> WebViewHost::registerLocalOrigin() {
   KV_TRY(m_webView->add_WebResourceRequested(requested.Get(), &m_webResourceRequested.value));
   m_webResourceRequested.registered = true;
 
-  const std::wstring filters[] = {webview2::toWide(interceptionPrefix()) + L"*",
-                                  webview2::toWide(m_endpointBase) + L"*"};
+  const std::wstring filters[] = {widen(interceptionPrefix()) + L"*", widen(m_endpointBase) + L"*"};
   // Where the runtime offers the choice, requests of every source kind (workers included) are
   // intercepted, not only the documents'.
   ComPtr<ICoreWebView2_22> webView22;
@@ -485,8 +483,7 @@ Result<void> WebViewHost::addPageScripts() {
     added.Attach(makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         this, &WebViewHost::onScriptAdded));
     m_completed = false;
-    KV_TRY(m_webView->AddScriptToExecuteOnDocumentCreated(webview2::toWide(script).c_str(),
-                                                          added.Get()));
+    KV_TRY(m_webView->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get()));
     if (auto waited = waitFor(m_completed); !waited) return waited;
     if (FAILED(m_completion)) return runtimeError(m_completion);
   }
@@ -500,7 +497,7 @@ HRESULT WebViewHost::onScriptAdded(HRESULT result, LPCWSTR) {
 }
 
 Result<void> WebViewHost::navigateToStart() {
-  KV_TRY(m_webView->Navigate(webview2::toWide(m_startUrl).c_str()));
+  KV_TRY(m_webView->Navigate(widen(m_startUrl).c_str()));
   return {};
 }
 
@@ -765,7 +762,7 @@ Result<void> WebViewHost::readEndpointCall(ICoreWebView2WebResourceRequest* requ
   if (SUCCEEDED(request->get_Headers(&requestHeaders)) && requestHeaders) {
     for (std::string_view name : {bridge::kKeyHeader, std::string_view("Content-Type")}) {
       LPWSTR value = nullptr;
-      if (SUCCEEDED(requestHeaders->GetHeader(webview2::toWide(name).c_str(), &value)) && value)
+      if (SUCCEEDED(requestHeaders->GetHeader(widen(name).c_str(), &value)) && value)
         call.headers.push_back({std::string(name), takeText(value)});
       else
         CoTaskMemFree(value);
@@ -814,9 +811,9 @@ Result<void> WebViewHost::respondWith(ICoreWebView2WebResourceRequestedEventArgs
     KV_TRY(stream->Write(response.body.data(), static_cast<ULONG>(response.body.size()), nullptr));
   KV_TRY(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
   ComPtr<ICoreWebView2WebResourceResponse> answer;
-  KV_TRY(m_environment->CreateWebResourceResponse(
-      stream.Get(), response.status, webview2::toWide(reasonPhrase(response.status)).c_str(),
-      webview2::toWide(headerText).c_str(), &answer));
+  KV_TRY(m_environment->CreateWebResourceResponse(stream.Get(), response.status,
+                                                  widen(reasonPhrase(response.status)).c_str(),
+                                                  widen(headerText).c_str(), &answer));
   KV_TRY(args->put_Response(answer.Get()));
   return {};
 }

@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "webview2/com_object.h"
-#include "webview2/text.h"
+#include "text.h"
 #include "webview2/webview2_api.h"
 
 using korvinel::webview2::ComObject;
@@ -72,11 +72,11 @@ namespace {
 
 // ---- Text and log ---------------------------------------------------------------------------
 
-using korvinel::webview2::copyOut;
+using korvinel::win32::copyOut;
 
-std::string narrow(const wchar_t* text) { return text ? korvinel::webview2::toUtf8(text) : ""; }
+std::string narrow(const wchar_t* text) { return text ? korvinel::win32::narrow(text) : ""; }
 
-std::wstring widen(const std::string& text) { return korvinel::webview2::toWide(text); }
+std::wstring widen(const std::string& text) { return korvinel::win32::widen(text); }
 
 std::string environmentValue(const char* name) {
   char buffer[2048];

@@ -1,7 +1,7 @@
 #include "environment_options.h"
 
+#include "../text.h"
 #include "com_object.h"
-#include "text.h"
 
 namespace korvinel::webview2 {
 
@@ -27,8 +27,10 @@ HRESULT assign(T& field, T value) {
 
 // A property's getter and setter over one field: text is handed out as a copy in task memory,
 // every other value as it is.
-#define KV_TEXT_OPTION(Name, field)                                                              \
-  HRESULT STDMETHODCALLTYPE get_##Name(LPWSTR* value) override { return copyOut(field, value); } \
+#define KV_TEXT_OPTION(Name, field)                              \
+  HRESULT STDMETHODCALLTYPE get_##Name(LPWSTR* value) override { \
+    return win32::copyOut(field, value);                         \
+  }                                                              \
   HRESULT STDMETHODCALLTYPE put_##Name(LPCWSTR value) override { return assign(field, value); }
 #define KV_VALUE_OPTION(Type, Name, field)                                                      \
   HRESULT STDMETHODCALLTYPE get_##Name(Type* value) override { return valueOut(field, value); } \
@@ -41,9 +43,9 @@ class Options final
                        ICoreWebView2EnvironmentOptions7, ICoreWebView2EnvironmentOptions8> {
  public:
   explicit Options(const EnvironmentOptions& options)
-      : m_arguments(toWide(options.additionalBrowserArguments)),
-        m_language(toWide(options.language)),
-        m_targetVersion(toWide(options.targetCompatibleBrowserVersion)),
+      : m_arguments(win32::widen(options.additionalBrowserArguments)),
+        m_language(win32::widen(options.language)),
+        m_targetVersion(win32::widen(options.targetCompatibleBrowserVersion)),
         m_singleSignOn(options.allowSingleSignOnUsingOSPrimaryAccount),
         m_exclusiveAccess(options.exclusiveUserDataFolderAccess),
         m_customCrashReporting(options.isCustomCrashReportingEnabled),
@@ -109,7 +111,7 @@ std::string userInterfaceLanguage() {
   const int length = LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, 32,
                                       LOCALE_ALLOW_NEUTRAL_NAMES);
   if (length <= 1) return {};
-  return toUtf8(std::wstring_view(name, static_cast<size_t>(length - 1)));
+  return win32::narrow(std::wstring_view(name, static_cast<size_t>(length - 1)));
 }
 
 }  // namespace korvinel::webview2

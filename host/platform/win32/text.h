@@ -1,6 +1,6 @@
 #pragma once
-// Text as the runtime's interfaces pass it: UTF-16 strings, and strings handed out through an
-// LPWSTR* that the receiver frees with CoTaskMemFree. Header-only, so that the stand-in
+// Text as Windows and the runtime's interfaces pass it: UTF-16 strings, and strings handed out
+// through an LPWSTR* that the receiver frees with CoTaskMemFree. Header-only, so that the stand-in
 // runtime of the tests hands out text exactly as our own objects do.
 
 #include <objbase.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-namespace korvinel::webview2 {
+namespace korvinel::win32 {
 
 // UTF-8 to UTF-16 and back; invalid input becomes U+FFFD.
-inline std::wstring toWide(std::string_view text) {
+inline std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
@@ -22,14 +22,14 @@ inline std::wstring toWide(std::string_view text) {
   return wide;
 }
 
-inline std::string toUtf8(std::wstring_view text) {
+inline std::string narrow(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int length =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
+  std::string out(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
 }
 
 // A getter's text: a copy in task memory, which the caller frees with CoTaskMemFree.
@@ -43,4 +43,4 @@ inline HRESULT copyOut(std::wstring_view value, LPWSTR* out) {
   return S_OK;
 }
 
-}  // namespace korvinel::webview2
+}  // namespace korvinel::win32
