@@ -1,7 +1,5 @@
 #include "bridge_key.h"
 
-#include "platform.h"
-
 namespace korvinel {
 
 namespace {
@@ -31,9 +29,9 @@ std::string z85Encode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-Result<std::string> makeBridgeKey() {
+Result<std::string> makeBridgeKey(const RandomSource& fillRandom) {
   std::array<std::uint8_t, kKeyBytes> key{};
-  if (auto filled = platform::fillRandom(key); !filled) {
+  if (auto filled = fillRandom(key); !filled) {
     return Error{"cannot make the bridge key: " + filled.error()};
   }
   return z85Encode(key);

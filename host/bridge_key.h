@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -14,8 +15,11 @@ namespace korvinel {
 // empty string.
 std::string z85Encode(std::span<const std::uint8_t> bytes);
 
-// 16 bytes from the operating system's cryptographic source as 20 Z85 characters.
-// Fails only when that source fails; never falls back to a weaker one.
-Result<std::string> makeBridgeKey();
+// Fills the whole buffer from a cryptographic source, or says why it could not.
+using RandomSource = std::function<Result<void>(std::span<std::uint8_t>)>;
+
+// 16 bytes from the given source (the operating system's cryptographic one) as 20 Z85
+// characters. Fails only when that source fails; never falls back to a weaker one.
+Result<std::string> makeBridgeKey(const RandomSource& fillRandom);
 
 }  // namespace korvinel

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <utility>
 
-#include "platform.h"
 #include "web_view.h"
 
 namespace korvinel {
@@ -134,7 +133,8 @@ Result<SemVer> parseSemVer(std::string_view text) {
   return version;
 }
 
-Result<AppManifest> buildAppManifest() {
+Result<AppManifest> buildAppManifest(const AssetTable& assets,
+                                     std::optional<WindowIcon> defaultWindowIcon) {
   auto version = parseSemVer(kVersion);
   if (!version) return Error{version.error()};
 
@@ -161,7 +161,7 @@ Result<AppManifest> buildAppManifest() {
   manifest.pattern = Pattern::Plain;
   manifest.globalApiScripts = std::nullopt;
   manifest.permissions = PermissionGrant{};
-  manifest.assets = &builtinAssets();
+  manifest.assets = &assets;
 
   // A proxy that does not parse would otherwise be dropped silently when the browser
   // arguments are built.
@@ -170,7 +170,7 @@ Result<AppManifest> buildAppManifest() {
     if (auto proxy = parseProxyUrl(*window.proxyUrl); !proxy) return Error{proxy.error()};
   }
 
-  manifest.defaultWindowIcon = platform::loadDefaultWindowIcon();
+  manifest.defaultWindowIcon = std::move(defaultWindowIcon);
   return manifest;
 }
 

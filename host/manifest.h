@@ -131,9 +131,11 @@ struct AppManifest {
   const AssetTable* assets = nullptr;
 };
 
-// Builds the record from constants. The icon comes from platform::loadDefaultWindowIcon().
-// Fails only when the compiled-in version does not parse.
-Result<AppManifest> buildAppManifest();
+// Builds the record from constants, the built-in files and the executable's own icon (which
+// start-up reads through the backend; nothing when there is none). Fails only when the
+// compiled-in version or proxy does not parse.
+Result<AppManifest> buildAppManifest(const AssetTable& assets,
+                                     std::optional<WindowIcon> defaultWindowIcon);
 
 // Turns pixels read from an icon's colour bitmap (blue, green, red, alpha) into red, green,
 // blue, alpha. When every alpha byte is 0 the alpha comes from the mask: 255 where the mask

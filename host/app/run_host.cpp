@@ -1,5 +1,6 @@
 #include "run_host.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -8,7 +9,6 @@
 #include "fatal.h"
 #include "manifest.h"
 #include "platform.h"
-#include "web_view.h"
 
 namespace korvinel {
 
@@ -17,20 +17,28 @@ namespace {
 constexpr std::size_t kManifestWorkerStack = 8 * 1024 * 1024;
 
 std::string makeKeyOrDie() {
-  auto key = makeBridgeKey();
+  auto key = makeBridgeKey(platform::fillRandom);
   if (!key) fatal(key.error());
   return std::move(key).value();
 }
 
 // The manifest is built on a short-lived worker with a large stack; nothing else runs
-// meanwhile, and the finished record moves to this thread when the worker is joined.
+// meanwhile, and the finished record moves to this thread when the worker is joined. An
+// exception (out of memory, in practice) becomes the same one-line report as any failure
+// there, instead of ending the process without a word.
 AppManifest buildManifestOnWorker() {
   std::optional<AppManifest> built;
-  auto started = platform::runOnWorker(kManifestWorkerStack, [&built] {
+  auto started = platform::runOnWorker(kManifestWorkerStack, [&built]() noexcept {
     setThreadName("manifest-worker");
-    auto manifest = buildAppManifest();
-    if (!manifest) fatal(manifest.error());
-    built = std::move(manifest).value();
+    try {
+      auto manifest = buildAppManifest(builtinAssets(), platform::loadDefaultWindowIcon());
+      if (!manifest) fatal(manifest.error());
+      built = std::move(manifest).value();
+    } catch (const std::exception& error) {
+      fatal(error.what());
+    } catch (...) {
+      fatal("unknown exception on the worker thread");
+    }
   });
   if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
   return std::move(*built);
@@ -49,6 +57,8 @@ bridge::CommandRegistry registerCommandsOrDie() {
   return std::move(commands).value();
 }
 
+}  // namespace
+
 void createWindows(const HostContext& host) {
   for (const WindowDefinition& window : host.manifest.windows) {
     if (!window.create) continue;
@@ -57,17 +67,16 @@ void createWindows(const HostContext& host) {
   }
 }
 
-}  // namespace
-
-void runHost() {
+void runHost(const ReadyStep& ready) {
   const std::string bridgeKey = makeKeyOrDie();
   const AppManifest manifest = buildManifestOnWorker();
   // The manifest names no fixed runtime folder, so no environment variable is set here.
   const bool runtimePresent = createEventLoopOrDie();
   const bridge::CommandRegistry commands = registerCommandsOrDie();
   const HostContext host{manifest, runtimePresent, bridgeKey, &commands};
-  const int code = platform::runEventLoop([&host] { createWindows(host); });
-  platform::exitProcess(code);
+  auto code = platform::runEventLoop([&host, &ready] { ready(host); });
+  if (!code) fatal(code.error());
+  platform::exitProcess(code.value());
 }
 
 }  // namespace korvinel

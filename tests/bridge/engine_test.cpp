@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../support/test_host.h"
+#include "platform.h"
+#include "run_host.h"
 
 #include <nlohmann/json.hpp>
 
@@ -281,5 +282,5 @@ int main(int argc, char** argv) {
   }
   g_serverUrl = argv[1];
   g_certFile = argv[2];
-  korvinel::test_support::runTestHost("engine test", ready);
+  korvinel::runHost(ready);
 }

@@ -181,6 +181,21 @@ def case_no_display(ctx):
     check("thread 'main'" in lines[0] and "display" in lines[0], f"report: {lines[0]}")
 
 
+def case_worker_exception(ctx):
+    """An exception on the manifest worker is the one-line report, not an abort."""
+    profile = Profile(ctx["work"])
+    env = base_env(ctx["display"], profile)
+    env["LD_PRELOAD"] = os.environ["KORVINEL_THROWING_NEW"]
+    result = subprocess.run([str(ctx["binary"])], env=env, capture_output=True, text=True,
+                            timeout=30)
+    check(result.returncode == 1, f"exit status {result.returncode}: {result.stderr!r}")
+    lines = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
+    check(len(lines) == 1, f"expected one report, got: {result.stderr!r}")
+    check("thread 'manifest-worker'" in lines[0] and lines[0].endswith(": std::bad_alloc"),
+          f"report: {lines[0]}")
+    check("terminate" not in result.stderr, f"the process aborted: {result.stderr!r}")
+
+
 def case_keys(ctx):
     """No zoom by keys or wheel, no developer tools; F5 reloads."""
     d, profile = ctx["display"], Profile(ctx["work"])

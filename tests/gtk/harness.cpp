@@ -19,7 +19,8 @@
 #include <iostream>
 #include <string>
 
-#include "../support/test_host.h"
+#include "platform.h"
+#include "run_host.h"
 
 namespace {
 
@@ -150,4 +151,4 @@ void ready(const HostContext& host) {
 
 }  // namespace
 
-int main() { korvinel::test_support::runTestHost("harness", ready); }
+int main() { korvinel::runHost(ready); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge_key.h"
+#include "platform.h"
 
 namespace korvinel::tests {
 namespace {
@@ -41,13 +42,22 @@ TEST(BridgeKey, IsTwentyZ85CharactersFreshEachTime) {
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
   std::set<std::string> keys;
   for (int i = 0; i < 32; ++i) {
-    auto key = makeBridgeKey();
+    auto key = makeBridgeKey(platform::fillRandom);
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(key.value().size(), 20u);
     EXPECT_EQ(key.value().find_first_not_of(kAlphabet), std::string::npos) << key.value();
     keys.insert(key.value());
   }
   EXPECT_EQ(keys.size(), 32u);
+}
+
+TEST(BridgeKey, FailsWithTheSourceAndNeverFallsBack) {
+  const auto broken = [](std::span<std::uint8_t>) -> Result<void> {
+    return Error{"getrandom failed: Function not implemented"};
+  };
+  auto key = makeBridgeKey(broken);
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error(), "cannot make the bridge key: getrandom failed: Function not implemented");
 }
 
 }  // namespace

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "manifest.h"
-#include "platform.h"
-
-// The icon is read by each platform from the executable; this build has no executable icon,
-// so the tests hand the builder a known one and check that it lands in the record.
-namespace korvinel::platform {
-std::optional<WindowIcon> loadDefaultWindowIcon() { return WindowIcon{{1, 2, 3, 4}, 1, 1}; }
-}  // namespace korvinel::platform
 
 namespace korvinel::tests {
 namespace {
 
+// The icon is read by each platform from the executable; the tests hand the builder a known
+// one and check that it lands in the record.
+Result<AppManifest> buildWithKnownIcon() {
+  return buildAppManifest(builtinAssets(), WindowIcon{{1, 2, 3, 4}, 1, 1});
+}
+
 TEST(Manifest, HoldsTheProgramsIdentityAndPackage) {
-  auto built = buildAppManifest();
+  auto built = buildWithKnownIcon();
   ASSERT_TRUE(built) << built.error();
   const AppManifest& m = built.value();
   EXPECT_EQ(m.productName, "Korvinel");
@@ -43,7 +42,7 @@ TEST(Manifest, HoldsTheProgramsIdentityAndPackage) {
 }
 
 TEST(Manifest, HasOneMainWindowAtTheShellsDefaultsButForTitleAndSizes) {
-  auto built = buildAppManifest();
+  auto built = buildWithKnownIcon();
   ASSERT_TRUE(built) << built.error();
   ASSERT_EQ(built.value().windows.size(), 1u);
   const WindowDefinition& w = built.value().windows[0];

@@ -123,13 +123,12 @@ Result<bool> createEventLoop() {
   return true;
 }
 
-int runEventLoop(const std::function<void()>& ready) {
+Result<int> runEventLoop(const std::function<void()>& ready) {
   auto& state = loopState();
   state.ready = &ready;
   // No arguments reach the application: the command line is ignored, and the application's own
   // option and file handling never sees it.
-  int code = g_application_run(G_APPLICATION(state.application.get()), 0, nullptr);
-  return code;
+  return g_application_run(G_APPLICATION(state.application.get()), 0, nullptr);
 }
 
 void exitProcess(int code) {

@@ -9,11 +9,9 @@
 #include <bcrypt.h>
 
 #include <cstdio>
-#include <exception>
 #include <limits>
 #include <string>
 
-#include "../../fatal.h"
 #include "loader.h"
 #include "system.h"
 
@@ -32,14 +30,7 @@ constexpr UINT kReadyMessage = WM_APP + 1;
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE data, SIZE_T size);
 
 DWORD WINAPI runWork(LPVOID parameter) {
-  const auto& work = *static_cast<const std::function<void()>*>(parameter);
-  try {
-    work();
-  } catch (const std::exception& error) {
-    fatal(error.what());
-  } catch (...) {
-    fatal("unknown exception on the worker thread");
-  }
+  (*static_cast<const std::function<void()>*>(parameter))();
   return 0;
 }
 
@@ -115,7 +106,7 @@ Result<bool> createEventLoop() {
   return win32::probeWebViewRuntime();
 }
 
-int runEventLoop(const std::function<void()>& ready) {
+Result<int> runEventLoop(const std::function<void()>& ready) {
   MSG message{};
   // Makes sure the thread has its message queue before posting to it.
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -130,7 +121,7 @@ int runEventLoop(const std::function<void()>& ready) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (got < 0) fatal("the message loop failed: " + win32::systemErrorText(GetLastError()));
+  if (got < 0) return Error{"the message loop failed: " + win32::systemErrorText(GetLastError())};
   return static_cast<int>(message.wParam);
 }
 
