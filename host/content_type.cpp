@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ascii.h"
 #include "page_store.h"
 
 namespace korvinel {
@@ -16,10 +17,6 @@ constexpr std::string_view kPlainText = "text/plain";
 
 bool isHtmlWhiteSpace(std::uint8_t byte) {
   return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
-}
-
-std::uint8_t asciiUpper(std::uint8_t byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
 }
 
 bool hasAt(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view magic) {
@@ -57,7 +54,7 @@ bool looksLikeHtml(std::span<const std::uint8_t> bytes) {
   for (std::string_view tag : kTags) {
     if (bytes.size() <= tag.size()) continue;
     const bool same = std::equal(tag.begin(), tag.end(), bytes.begin(), [](char t, std::uint8_t b) {
-      return static_cast<std::uint8_t>(t) == asciiUpper(b);
+      return t == asciiUpper(static_cast<char>(b));
     });
     const std::uint8_t next = bytes[tag.size()];
     if (same && (next == ' ' || next == '>')) return true;

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <utility>
 
-#include "web_view.h"
+#include "ascii.h"
+#include "webview2_rules.h"
 
 namespace korvinel {
 
@@ -11,15 +12,11 @@ namespace {
 
 constexpr std::string_view kVersion = "0.1.2";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isIdentifierChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool isIdentifierChar(char c) { return isAsciiDigit(c) || isAsciiLetter(c) || c == '-'; }
 
 bool allDigits(std::string_view text) {
   for (char c : text) {
-    if (!isDigit(c)) return false;
+    if (!isAsciiDigit(c)) return false;
   }
   return true;
 }

@@ -3,7 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "ascii.h"
+#include "url.h"
 #include "utf8.h"
+#include "web_view.h"
 
 namespace korvinel {
 
@@ -13,36 +16,12 @@ constexpr std::string_view kIndex = "index.html";
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" and two hexadecimal digits become that byte; any other "%" stays as it is.
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// The request path after clean-up: one trailing "/" removed, percent-decoded, read as UTF-8,
-// then "index.html" for nothing, else one leading "/" removed.
+// The request path after clean-up: one trailing "/" removed, percent-decoded (a "%" that
+// starts no escape stays as it is), read as UTF-8, then "index.html" for nothing, else one
+// leading "/" removed.
 std::string cleanPath(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string cleaned = utf8Lossy(percentDecode(path));
+  std::string cleaned = utf8Lossy(*percentDecode(path, BadEscape::Keep));
   if (cleaned.empty()) return std::string(kIndex);
   if (cleaned.front() == '/') cleaned.erase(0, 1);
   return cleaned;
@@ -81,7 +60,7 @@ std::string keyForPath(std::string_view path) {
 
 PageStore::PageStore(const AssetTable& assets, std::string scheme, std::string originText)
     : m_assets(assets),
-      m_prefix(std::move(scheme) + "://localhost"),
+      m_prefix(privateOrigin(scheme, UrlForm::PrivateScheme)),
       m_originText(std::move(originText)) {}
 
 Response PageStore::respond(std::string_view uri) const {

@@ -1,9 +1,8 @@
 #pragma once
-// The window and its web view: the platform-free rules both backends follow, and the one
-// operation each backend implements to create the window and web view.
+// The contract between start-up and a backend: what the ready step hands over, the one
+// operation each backend implements to create the window and its web view, and the local
+// origin both sides agree on. The rules of one engine live beside it (webview2_rules.h).
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,64 +19,25 @@ class CommandRegistry;
 // it never changes from version to version.
 inline constexpr std::string_view kPageScheme = "korvinel";
 
-// "http://" + scheme + ".localhost", or "https://..." when the definition asks for https.
-std::string localOrigin(const WindowDefinition& window);
+// How a web view reaches one of the program's private words (the page scheme's, the bridge
+// endpoint's):
+//   PrivateScheme:  word + "://localhost"          (a web view that serves custom schemes)
+//   HttpLocalhost:  "http://" + word + ".localhost"  (a web view that intercepts requests)
+//   HttpsLocalhost: "https://" + word + ".localhost"
+enum class UrlForm { PrivateScheme, HttpLocalhost, HttpsLocalhost };
+
+// The origin of a private word in the given form; the local origin is kPageScheme's.
+std::string privateOrigin(std::string_view word, UrlForm form);
+inline std::string localOrigin(UrlForm form) { return privateOrigin(kPageScheme, form); }
 
 // scheme + "://" + host, then ":" + port only when the URL names one, as a browser writes an
 // origin: scheme and host in lower case, a scheme's default port left out. Empty when the URL
 // has no "scheme://host" form.
 std::string originText(std::string_view url);
 
-// Every request whose URL begins with this is intercepted: "http://" + scheme + ".".
-std::string interceptionPrefix();
-
-// Replaces the interception prefix by scheme + "://" wherever it occurs.
-std::string rewriteInterceptedUrl(std::string_view url);
-
 // "index.html" becomes the origin's root; other relative URLs resolve against that root;
 // absolute URLs stay as they are.
 std::string resolveStartUrl(std::string_view url, std::string_view origin);
-
-// A proxy given as "http://host:port" or "socks5://host:port" (an IPv6 host in brackets).
-struct ProxyEndpoint {
-  enum class Kind { Http, Socks5 };
-  Kind kind = Kind::Http;
-  std::string host;
-  std::string port;
-};
-Result<ProxyEndpoint> parseProxyUrl(std::string_view url);
-
-// The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
-// buildAppManifest refuses such a definition before it gets here.
-std::string browserArguments(const WindowDefinition& window);
-
-struct EnvironmentOptions {
-  std::string additionalBrowserArguments;
-  std::string language;  // a locale name such as "en-US"
-  std::string targetCompatibleBrowserVersion;
-  bool areBrowserExtensionsEnabled = false;
-  ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
-  bool enableTrackingPrevention = true;
-  bool allowSingleSignOnUsingOSPrimaryAccount = false;
-  bool exclusiveUserDataFolderAccess = false;
-  bool isCustomCrashReportingEnabled = false;
-  std::int32_t channelSearchKind = 0;   // most stable first
-  std::uint32_t releaseChannels = 0xF;  // stable, beta, dev, canary
-};
-
-EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);
-
-// Logical to physical pixels, rounding halves away from zero. Results beyond the 32-bit range
-// are clamped to it; a value that is not a number gives 0.
-std::int32_t logicalToPhysical(double logical, double scale);
-
-// The title bar's theme when none is forced: dark when the user's "AppsUseLightTheme" is 0
-// (or, when it cannot be read, when the system reports dark apps) and high contrast is off.
-Theme titleBarTheme(std::optional<std::uint32_t> appsUseLightTheme, bool systemReportsDarkApps,
-                    bool highContrast);
-
-// A "\\?\" long path put back in its plain form where that names the same file.
-std::wstring plainDownloadPath(std::wstring_view path);
 
 // What the ready step hands to the backend.
 struct HostContext {

@@ -1,10 +1,13 @@
-// The platform-free rules of the window and its web view, shared by both backends.
+// The Windows web view's rules that need no Windows header.
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
+#include "webview2_rules.h"
+
+#include "ascii.h"
+#include "url.h"
 #include "web_view.h"
 
 namespace korvinel {
@@ -15,91 +18,6 @@ constexpr std::string_view kDisableFeatures =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 constexpr std::string_view kAutoplay = " --autoplay-policy=no-user-gesture-required";
 constexpr std::string_view kTargetBrowserVersion = "145.0.3800.47";
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return asciiLower(c); });
-  return lower;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of a URL's scheme (RFC 3986: a letter, then letters, digits, "+", "-", "."), or
-// 0 when the text does not begin with "scheme:".
-std::size_t schemeLength(std::string_view url) {
-  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return 0;
-  std::size_t i = 1;
-  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
-                            url[i] == '-' || url[i] == '.')) {
-    ++i;
-  }
-  return i < url.size() && url[i] == ':' ? i : 0;
-}
-
-struct Authority {
-  std::string host;
-  std::string_view port;  // empty when none is named
-  bool valid = false;
-};
-
-Authority splitAuthority(std::string_view authority) {
-  Authority result;
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  std::size_t hostEnd = 0;
-  if (!authority.empty() && authority[0] == '[') {
-    hostEnd = authority.find(']');
-    if (hostEnd == std::string_view::npos) return result;
-    ++hostEnd;
-  } else {
-    hostEnd = std::min(authority.find(':'), authority.size());
-  }
-  result.host = asciiLower(authority.substr(0, hostEnd));
-  std::string_view rest = authority.substr(hostEnd);
-  if (!rest.empty()) {
-    if (rest[0] != ':') return result;
-    result.port = rest.substr(1);
-    if (!std::all_of(result.port.begin(), result.port.end(), isDigit)) return result;
-  }
-  result.valid = !result.host.empty();
-  return result;
-}
-
-bool isDefaultPort(std::string_view scheme, unsigned long port) {
-  return ((scheme == "http" || scheme == "ws") && port == 80) ||
-         ((scheme == "https" || scheme == "wss") && port == 443) || (scheme == "ftp" && port == 21);
-}
-
-// RFC 3986, section 5.2.4.
-std::string removeDotSegments(std::string_view input) {
-  std::string output;
-  while (!input.empty()) {
-    if (input.starts_with("../")) {
-      input.remove_prefix(3);
-    } else if (input.starts_with("./")) {
-      input.remove_prefix(2);
-    } else if (input.starts_with("/./")) {
-      input.remove_prefix(2);
-    } else if (input == "/.") {
-      input = "/";
-    } else if (input.starts_with("/../") || input == "/..") {
-      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
-      const std::size_t last = output.rfind('/');
-      output.erase(last == std::string::npos ? 0 : last);
-    } else if (input == "." || input == "..") {
-      input = {};
-    } else {
-      const std::size_t next = input.find('/', 1);
-      const std::size_t length = next == std::string_view::npos ? input.size() : next;
-      output += input.substr(0, length);
-      input.remove_prefix(length);
-    }
-  }
-  return output;
-}
 
 // --- Download paths ---------------------------------------------------------------------
 
@@ -163,28 +81,8 @@ bool componentsKeepMeaning(std::wstring_view rest) {
 }  // namespace
 
 std::string localOrigin(const WindowDefinition& window) {
-  return std::string(window.useHttpsScheme ? "https://" : "http://") + std::string(kPageScheme) +
-         ".localhost";
-}
-
-std::string originText(std::string_view url) {
-  const std::size_t schemeEnd = schemeLength(url);
-  if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://") return {};
-  const std::string scheme = asciiLower(url.substr(0, schemeEnd));
-  std::string_view authority = url.substr(schemeEnd + 3);
-  authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
-  const Authority parts = splitAuthority(authority);
-  if (!parts.valid) return {};
-  std::string origin = scheme + "://" + parts.host;
-  if (!parts.port.empty()) {
-    const std::string_view digits =
-        parts.port.substr(std::min(parts.port.find_first_not_of('0'), parts.port.size() - 1));
-    if (digits.size() > 5) return {};
-    const unsigned long port = std::stoul(std::string(digits));
-    if (port > 65535) return {};
-    if (!isDefaultPort(scheme, port)) origin += ":" + std::to_string(port);
-  }
-  return origin;
+  return korvinel::localOrigin(window.useHttpsScheme ? UrlForm::HttpsLocalhost
+                                                     : UrlForm::HttpLocalhost);
 }
 
 std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
@@ -201,35 +99,6 @@ std::string rewriteInterceptedUrl(std::string_view url) {
   }
   rewritten += url;
   return rewritten;
-}
-
-std::string resolveStartUrl(std::string_view url, std::string_view origin) {
-  if (url == "index.html") return std::string(origin) + "/";
-  if (schemeLength(url) != 0) return std::string(url);
-
-  // Relative: resolved against the root, origin + "/" (RFC 3986, section 5.2.2).
-  if (url.starts_with("//")) {
-    const std::size_t schemeEnd = schemeLength(origin);
-    return std::string(origin.substr(0, schemeEnd + 1)) + std::string(url);
-  }
-  const std::size_t fragmentAt = std::min(url.find('#'), url.size());
-  const std::string_view fragment = url.substr(fragmentAt);
-  std::string_view rest = url.substr(0, fragmentAt);
-  const std::size_t queryAt = std::min(rest.find('?'), rest.size());
-  const std::string_view query = rest.substr(queryAt);
-  const std::string_view path = rest.substr(0, queryAt);
-
-  std::string resolvedPath;
-  if (path.empty()) {
-    resolvedPath = "/";
-  } else if (path.front() == '/') {
-    resolvedPath = removeDotSegments(path);
-  } else {
-    std::string rooted = "/";
-    rooted += path;
-    resolvedPath = removeDotSegments(rooted);
-  }
-  return std::string(origin) + resolvedPath + std::string(query) + std::string(fragment);
 }
 
 Result<ProxyEndpoint> parseProxyUrl(std::string_view url) {
@@ -253,14 +122,14 @@ Result<ProxyEndpoint> parseProxyUrl(std::string_view url) {
   if (authority.find_first_of("/?#@") != std::string_view::npos) {
     return fail("expected nothing but host and port");
   }
-  const Authority parts = splitAuthority(authority);
-  if (!parts.valid || parts.port.empty()) return fail("expected host:port");
-  if (parts.port.size() > 5 || std::stoul(std::string(parts.port)) == 0 ||
-      std::stoul(std::string(parts.port)) > 65535) {
+  const std::optional<Authority> parts = splitAuthority(authority, TrailingDot::Keep);
+  if (!parts || parts->port.empty()) return fail("expected host:port");
+  if (parts->port.size() > 5 || std::stoul(std::string(parts->port)) == 0 ||
+      std::stoul(std::string(parts->port)) > 65535) {
     return fail("the port must be between 1 and 65535");
   }
-  proxy.host = parts.host;
-  proxy.port = std::string(parts.port);
+  proxy.host = parts->host;
+  proxy.port = std::string(parts->port);
   return proxy;
 }
 

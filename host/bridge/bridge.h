@@ -23,6 +23,7 @@
 #include "manifest.h"
 #include "page_store.h"
 #include "result.h"
+#include "web_view.h"
 
 namespace korvinel::bridge {
 
@@ -38,11 +39,11 @@ inline constexpr std::string_view kKeyHeader = "Korvinel-Bridge-Key";
 // refused with 413.
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
-// How a web view reaches a private scheme word:
-//   PrivateScheme: word + "://localhost/"   (a web view that serves custom schemes, WebKitGTK)
-//   HttpLocalhost: "http://" + word + ".localhost/"   (a web view that intercepts, WebView2)
-enum class UrlForm { PrivateScheme, HttpLocalhost };
+// How a web view reaches a private scheme word (web_view.h): PrivateScheme where it serves
+// custom schemes (WebKitGTK), HttpLocalhost where it intercepts requests (WebView2).
+using korvinel::UrlForm;
 
+// privateOrigin(word, form) + "/".
 std::string privateBaseUrl(std::string_view word, UrlForm form);
 
 // ---------------------------------------------------------------------------------------------

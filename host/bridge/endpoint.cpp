@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
 #include "bridge.h"
+#include "url.h"
 
 namespace korvinel::bridge {
 
@@ -33,15 +35,6 @@ Response jsonResponse(std::string_view json) {
       200, {{std::string(kAllowOrigin), "*"}, {"Content-Type", "application/json"}}, bytesOf(json)};
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Compares in time that depends only on the length, so the answer's timing tells a page
 // nothing about how much of a guessed key was right.
 bool sameKey(std::string_view given, std::string_view expected) {
@@ -56,16 +49,9 @@ bool sameKey(std::string_view given, std::string_view expected) {
 std::optional<std::string_view> headerValue(std::span<const HeaderLine> headers,
                                             std::string_view name) {
   for (const HeaderLine& header : headers) {
-    if (equalsIgnoringCase(header.name, name)) return header.value;
+    if (equalsIgnoringAsciiCase(header.name, name)) return header.value;
   }
   return std::nullopt;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The command is the URL's path without its leading "/", percent-decoded; nothing when an
@@ -79,20 +65,7 @@ std::optional<std::string> commandFromUrl(std::string_view url) {
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.starts_with('/')) rest.remove_prefix(1);
-  std::string command;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      command += rest[i];
-      continue;
-    }
-    if (i + 2 >= rest.size()) return std::nullopt;
-    const int high = hexDigit(rest[i + 1]);
-    const int low = hexDigit(rest[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    command += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return command;
+  return percentDecode(rest, BadEscape::Refuse);
 }
 
 // Nesting depth of JSON text, counting brackets outside strings.

@@ -44,8 +44,7 @@ Result<std::string> load(std::string_view fileName) {
 }  // namespace
 
 std::string privateBaseUrl(std::string_view word, UrlForm form) {
-  const std::string w(word);
-  return form == UrlForm::HttpLocalhost ? "http://" + w + ".localhost/" : w + "://localhost/";
+  return privateOrigin(word, form) + "/";
 }
 
 Result<std::vector<std::string>> pageScripts(const CommandRegistry& commands,
@@ -61,7 +60,10 @@ Result<std::vector<std::string>> pageScripts(const CommandRegistry& commands,
     return {};
   };
 
-  const std::string_view form = options.form == UrlForm::HttpLocalhost ? "http" : "scheme";
+  // The same three forms as privateOrigin, spelt for the transport script.
+  const std::string_view form = options.form == UrlForm::PrivateScheme   ? "scheme"
+                                : options.form == UrlForm::HttpLocalhost ? "http"
+                                                                         : "https";
   Result<void> steps[] = {
       add("marker.js", {}),
       add("transport.js", {{"bridge-key", options.key},

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "ascii.h"
 #include "bridge.h"
+#include "url.h"
 
 namespace korvinel::bridge {
 
@@ -15,41 +17,15 @@ struct SchemeAndHost {
   std::string host;    // lower case, without user info and port
 };
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
-// Only what the check needs from an absolute hierarchical URL. Anything else (no "://", a
-// scheme with odd characters) yields nothing and so is never local.
+// Only what the check needs from an absolute hierarchical URL. Anything else (no "scheme://",
+// an authority that does not parse) yields nothing and so is never local. A host's trailing
+// dot names the same host, so it is dropped before hosts are compared.
 std::optional<SchemeAndHost> schemeAndHost(std::string_view url) {
-  const auto separator = url.find("://");
-  if (separator == std::string_view::npos || separator == 0) return std::nullopt;
-  const std::string_view scheme = url.substr(0, separator);
-  auto schemeChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-  };
-  if (!std::ranges::all_of(scheme, schemeChar)) return std::nullopt;
-
-  std::string_view authority = url.substr(separator + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  // User info never names the host: "https://a.localhost@b.example/" is on b.example.
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') {
-    host =
-        host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
-  } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  if (host.ends_with('.')) host.remove_suffix(1);
-  return SchemeAndHost{lowered(scheme), lowered(host)};
+  const std::optional<std::string_view> authority = authorityOf(url);
+  if (!authority) return std::nullopt;
+  std::optional<Authority> parts = splitAuthority(*authority, TrailingDot::Drop);
+  if (!parts) return std::nullopt;
+  return SchemeAndHost{asciiLower(url.substr(0, schemeLength(url))), std::move(parts->host)};
 }
 
 // The origin ("scheme://host") of a remote grant entry compared with the page's.
@@ -73,7 +49,7 @@ bool isLocalPage(std::string_view url, std::string_view localOrigin,
   if (sameSchemeAndHost(url, localOrigin)) return true;
   if (page->scheme != "http" && page->scheme != "https") return false;
   return std::ranges::any_of(privateSchemes, [&](const std::string& word) {
-    return page->host == lowered(word) + ".localhost";
+    return page->host == asciiLower(word) + ".localhost";
   });
 }
 

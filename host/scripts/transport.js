@@ -20,10 +20,10 @@
   const encode = encodeURIComponent;
   const freeze = Object.freeze;
 
-  // "word://localhost/" where the web view serves private schemes directly, else the http form
-  // that the web view intercepts.
+  // "word://localhost/" where the web view serves private schemes directly, else the http or
+  // https form that the web view intercepts.
   function privateBaseUrl(word) {
-    return urlForm === 'http' ? 'http://' + word + '.localhost/' : word + '://localhost/';
+    return urlForm === 'scheme' ? word + '://localhost/' : urlForm + '://' + word + '.localhost/';
   }
 
   function settle(response, onSuccess, onError) {

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"https://korvinel.localhost.evil.example/", "http://korvinel.localhost", false},
         LocalCase{"https://korvinel.localhost@evil.example/", "http://korvinel.localhost", false},
         LocalCase{"https://evil.example\\@korvinel.localhost/", "http://korvinel.localhost", false},
+        LocalCase{"http://evil.example\\@korvinel.localhost/", "http://korvinel.localhost", false},
         LocalCase{"http://other.localhost/", "http://korvinel.localhost", false},
         LocalCase{"http://localhost/", "http://korvinel.localhost", false},
         LocalCase{"https://media.example/", "http://korvinel.localhost", false},

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "asset_table.h"
-#include "test_support.h"
+#include "site_fixture.h"
 
 namespace korvinel::tests {
 namespace {

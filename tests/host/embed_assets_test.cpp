@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "test_support.h"
+#include "site_fixture.h"
 
 namespace korvinel::tests {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "page_store.h"
-#include "test_support.h"
+#include "site_fixture.h"
 
 namespace korvinel::tests {
 namespace {

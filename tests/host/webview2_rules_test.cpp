@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "web_view.h"
+#include "webview2_rules.h"
 
 namespace korvinel::tests {
 namespace {
@@ -19,38 +19,6 @@ struct TextCase {
   std::string_view expected;
 };
 
-TEST(OriginText, IsSchemeHostAndANamedPort) {
-  const TextCase cases[] = {
-      {"http://korvinel.localhost/", "http://korvinel.localhost"},
-      {"http://korvinel.localhost", "http://korvinel.localhost"},
-      {"https://korvinel.localhost/index.html?x#y", "https://korvinel.localhost"},
-      {"http://korvinel.localhost:8080/", "http://korvinel.localhost:8080"},
-      {"https://media.example:8920", "https://media.example:8920"},
-      {"HTTP://Media.Example/Path", "http://media.example"},
-      {"http://user:secret@host:81/", "http://host:81"},
-      {"http://[::1]:8096/web", "http://[::1]:8096"},
-      {"http://[::1]/", "http://[::1]"},
-      {"http://host:/", "http://host"},
-      {"http://host:0080/", "http://host"},  // the scheme's default port is no port
-      {"https://host:443/", "https://host"},
-      {"https://host:80/", "https://host:80"},
-      {"korvinel://localhost/", "korvinel://localhost"},
-      {"http://host?q", "http://host"},
-      {"http://host#f", "http://host"},
-      // Without scheme://host there is no origin.
-      {"index.html", ""},
-      {"/index.html", ""},
-      {"http:/host", ""},
-      {"http://", ""},
-      {"http:///path", ""},
-      {"http://host:65536/", ""},
-      {"http://host:8a/", ""},
-      {"http://[::1/", ""},
-      {"1http://host/", ""},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(originText(c.input), c.expected) << c.input;
-}
-
 TEST(Interception, RewritesThePrefixWhereverItOccurs) {
   EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
   const TextCase cases[] = {
@@ -66,30 +34,6 @@ TEST(Interception, RewritesThePrefixWhereverItOccurs) {
       {"", ""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(rewriteInterceptedUrl(c.input), c.expected) << c.input;
-}
-
-TEST(StartUrl, IndexIsTheRootAndOtherRelativeUrlsResolveAgainstIt) {
-  constexpr std::string_view kOrigin = "http://korvinel.localhost";
-  const TextCase cases[] = {
-      {"index.html", "http://korvinel.localhost/"},
-      {"", "http://korvinel.localhost/"},
-      {"/", "http://korvinel.localhost/"},
-      {"/index.html", "http://korvinel.localhost/index.html"},
-      {"./index.html", "http://korvinel.localhost/index.html"},
-      {"about.html", "http://korvinel.localhost/about.html"},
-      {"docs/a/../b.html", "http://korvinel.localhost/docs/b.html"},
-      {"../../x", "http://korvinel.localhost/x"},
-      {"a/./b/.", "http://korvinel.localhost/a/b/"},
-      {"a/..", "http://korvinel.localhost/"},
-      {"?tab=1", "http://korvinel.localhost/?tab=1"},
-      {"#top", "http://korvinel.localhost/#top"},
-      {"page?a=../b#c/../d", "http://korvinel.localhost/page?a=../b#c/../d"},
-      {"//other.example/x", "http://other.example/x"},
-      {"https://media.example/", "https://media.example/"},
-      {"mailto:someone@example.com", "mailto:someone@example.com"},
-  };
-  for (const TextCase& c : cases)
-    EXPECT_EQ(resolveStartUrl(c.input, kOrigin), c.expected) << c.input;
 }
 
 TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {

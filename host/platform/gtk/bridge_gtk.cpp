@@ -91,7 +91,7 @@ void registerEndpoint(WebKitWebContext* context, const HostContext& host) {
   const std::string scheme(bridge::kEndpointScheme);
   auto* endpoint =
       new bridge::Endpoint(*host.commands, host.manifest.permissions, host.bridgeKey,
-                           std::string(kPageScheme) + "://localhost",
+                           localOrigin(UrlForm::PrivateScheme),
                            {std::string(kPageScheme), std::string(bridge::kEndpointScheme)});
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), onEndpointRequest, endpoint,

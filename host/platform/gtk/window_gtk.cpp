@@ -105,7 +105,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
     return Error{kRuntimeMissing};
   }
 
-  const std::string origin = std::string(kPageScheme) + "://localhost";
+  const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   gtk::registerPageScheme(
       context.get(),

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "../../web_view.h"
+#include "../../webview2_rules.h"
 #include "icon.h"
 #include "system.h"
 

@@ -24,6 +24,7 @@
 
 #include "../../bridge/bridge.h"
 #include "../../page_store.h"
+#include "../../webview2_rules.h"
 #include "loader.h"
 #include "main_window.h"
 #include "system.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../../../web_view.h"
+#include "../../../webview2_rules.h"
 #include "webview2_api.h"
 
 namespace korvinel::webview2 {

@@ -1,0 +1,67 @@
+#pragma once
+// The rules of the Windows web view (WebView2 on Win32) that need no Windows header: the
+// interception of the local origin, the browser arguments and environment options, pixel
+// rounding, the title bar's theme and download paths. Kept in the core so that they are
+// compiled and tested on every build machine; only the Windows backend uses them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "manifest.h"
+#include "result.h"
+
+namespace korvinel {
+
+// "http://" + scheme + ".localhost", or "https://..." when the definition asks for https.
+std::string localOrigin(const WindowDefinition& window);
+
+// Every request whose URL begins with this is intercepted: "http://" + scheme + ".".
+std::string interceptionPrefix();
+
+// Replaces the interception prefix by scheme + "://" wherever it occurs.
+std::string rewriteInterceptedUrl(std::string_view url);
+
+// A proxy given as "http://host:port" or "socks5://host:port" (an IPv6 host in brackets).
+struct ProxyEndpoint {
+  enum class Kind { Http, Socks5 };
+  Kind kind = Kind::Http;
+  std::string host;
+  std::string port;
+};
+Result<ProxyEndpoint> parseProxyUrl(std::string_view url);
+
+// The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
+// buildAppManifest refuses such a definition before it gets here.
+std::string browserArguments(const WindowDefinition& window);
+
+struct EnvironmentOptions {
+  std::string additionalBrowserArguments;
+  std::string language;  // a locale name such as "en-US"
+  std::string targetCompatibleBrowserVersion;
+  bool areBrowserExtensionsEnabled = false;
+  ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
+  bool enableTrackingPrevention = true;
+  bool allowSingleSignOnUsingOSPrimaryAccount = false;
+  bool exclusiveUserDataFolderAccess = false;
+  bool isCustomCrashReportingEnabled = false;
+  std::int32_t channelSearchKind = 0;   // most stable first
+  std::uint32_t releaseChannels = 0xF;  // stable, beta, dev, canary
+};
+
+EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);
+
+// Logical to physical pixels, rounding halves away from zero. Results beyond the 32-bit range
+// are clamped to it; a value that is not a number gives 0.
+std::int32_t logicalToPhysical(double logical, double scale);
+
+// The title bar's theme when none is forced: dark when the user's "AppsUseLightTheme" is 0
+// (or, when it cannot be read, when the system reports dark apps) and high contrast is off.
+Theme titleBarTheme(std::optional<std::uint32_t> appsUseLightTheme, bool systemReportsDarkApps,
+                    bool highContrast);
+
+// A "\\?\" long path put back in its plain form where that names the same file.
+std::wstring plainDownloadPath(std::wstring_view path);
+
+}  // namespace korvinel
