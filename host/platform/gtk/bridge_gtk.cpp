@@ -14,6 +14,7 @@
 
 #include "../../bridge/bridge.h"
 #include "gobject_ptr.h"
+#include "scheme_gtk.h"
 
 namespace korvinel::gtk {
 
@@ -53,27 +54,6 @@ std::vector<HeaderLine> requestHeaders(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-void finish(WebKitURISchemeRequest* request, Response response) {
-  auto* owned = new Response(std::move(response));
-  const auto size = static_cast<gint64>(owned->body.size());
-  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
-      owned->body.data(), owned->body.size(), [](gpointer p) { delete static_cast<Response*>(p); },
-      owned);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
-  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(owned->status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const HeaderLine& line : owned->headers) {
-    if (g_ascii_strcasecmp(line.name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(answer.get(), line.value.c_str());
-    }
-    soup_message_headers_append(headers, line.name.c_str(), line.value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, answer.get());
-}
-
 void onEndpointRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto* endpoint = static_cast<const bridge::Endpoint*>(data);
   WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
@@ -81,26 +61,20 @@ void onEndpointRequest(WebKitURISchemeRequest* request, gpointer data) {
   const char* pageUrl = webView ? webkit_web_view_get_uri(webView) : nullptr;
   const std::vector<HeaderLine> headers = requestHeaders(request);
   const std::vector<std::uint8_t> body = readBody(request);
-  finish(request, endpoint->handle(
-                      {method ? method : "GET", webkit_uri_scheme_request_get_uri(request), headers,
-                       body, webView ? bridge::WebViewState::Alive : bridge::WebViewState::Gone,
-                       pageUrl ? pageUrl : ""}));
+  finishWithResponse(
+      request, endpoint->handle({method ? method : "GET",
+                                 webkit_uri_scheme_request_get_uri(request), headers, body,
+                                 webView ? bridge::WebViewState::Alive : bridge::WebViewState::Gone,
+                                 pageUrl ? pageUrl : ""}));
 }
 
 void registerEndpoint(WebKitWebContext* context, const HostContext& host) {
-  const std::string scheme(bridge::kEndpointScheme);
   auto* endpoint =
       new bridge::Endpoint(*host.commands, host.manifest.permissions, host.bridgeKey,
                            localOrigin(UrlForm::PrivateScheme),
                            {std::string(kPageScheme), std::string(bridge::kEndpointScheme)});
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), onEndpointRequest, endpoint,
-      [](gpointer p) { delete static_cast<bridge::Endpoint*>(p); });
-  // Secure, so that a page served over https may call it without mixed-content blocking; CORS
-  // enabled, so that the endpoint's Access-Control headers decide, and every page may post.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  registerPrivateScheme(context, bridge::kEndpointScheme, onEndpointRequest, endpoint,
+                        [](gpointer p) { delete static_cast<bridge::Endpoint*>(p); });
 }
 
 }  // namespace
