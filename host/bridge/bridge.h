@@ -61,7 +61,7 @@ struct CommandOutcome {
 using CommandHandler = CommandOutcome (*)(std::string_view payloadJson);
 
 struct Command {
-  std::string name;  // group + ":" + command, e.g. "window:start_dragging"
+  std::string name;  // group + ":" + command, e.g. "window:drag"
   Access access = Access::Grant;
   // Null for the shell's built-in commands: no grant of this program can reach them.
   CommandHandler handler = nullptr;
@@ -112,9 +112,9 @@ struct PermissionCheck {
   std::string localOrigin;
   std::vector<std::string> privateSchemes;
 
-  // Unknown when no group registers the command; Allowed for the channel service's command
-  // and for commands that the grant allows (remote pages only where the grant names their
-  // origin); NotAllowed otherwise.
+  // Allowed for the channel service's command and for commands that the grant allows (remote
+  // pages only where the grant names their origin); Unknown when the grant allows a command
+  // that no group registers; NotAllowed otherwise, whether the name is known or not.
   Verdict check(std::string_view command, std::string_view pageUrl) const;
 };
 

@@ -13,51 +13,21 @@ namespace korvinel::bridge {
 
 namespace {
 
-// Each group's commands, in the order they are registered. The window group brings the
-// drag-region script; the others add nothing to the page.
+// The groups in the shell's order, each with the commands that our own page scripts call: the
+// event functions of core.js and the window's drag region. Nothing implements them, and the
+// program's empty grant lets no page reach them; they are named so that a page that calls one
+// gets the same refusal as for any other name.
 std::vector<CommandGroup> builtinGroups() {
-  // clang-format off
   return {
-      {"path",
-       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-        "is_absolute"},
-       {}},
+      {"path", {}, {}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}, {}},
-      {"window",
-       {"create", "get_all_windows", "scale_factor", "inner_position", "outer_position",
-        "inner_size", "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-        "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-        "is_visible", "title", "theme", "center", "request_user_attention", "set_resizable",
-        "set_maximizable", "set_minimizable", "set_closable", "set_title", "maximize",
-        "unmaximize", "minimize", "unminimize", "show", "hide", "close", "destroy",
-        "set_decorations", "set_shadow", "set_always_on_top", "set_always_on_bottom",
-        "set_content_protected", "set_size", "set_min_size", "set_max_size", "set_position",
-        "set_fullscreen", "set_focus", "set_skip_taskbar", "set_cursor_grab",
-        "set_cursor_visible", "set_cursor_icon", "set_cursor_position",
-        "set_ignore_cursor_events", "set_icon", "set_progress_bar", "set_theme",
-        "start_dragging", "start_resize_dragging", "toggle_maximize",
-        "internal_toggle_maximize"},
-       "drag_region.js"},
-      {"webview",
-       {"create_webview", "create_webview_window", "get_all_webviews", "webview_position",
-        "webview_size", "webview_close", "set_webview_size", "set_webview_position",
-        "set_webview_focus", "set_webview_zoom", "webview_hide", "webview_show", "reparent",
-        "clear_all_browsing_data", "print"},
-       {}},
-      {"app",
-       {"version", "name", "identifier", "app_show", "app_hide", "default_window_icon",
-        "set_app_theme"},
-       {}},
-      {"resources", {"close"}, {}},
-      {"image", {"new", "from_bytes", "from_path", "rgba", "size"}, {}},
-      {"menu",
-       {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-        "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-        "is_enabled", "set_enabled", "set_accelerator", "set_checked", "is_checked",
-        "set_icon"},
-       {}},
+      {"window", {"drag", "toggle_maximize"}, "drag_region.js"},
+      {"webview", {}, {}},
+      {"app", {}, {}},
+      {"resources", {}, {}},
+      {"image", {}, {}},
+      {"menu", {}, {}},
   };
-  // clang-format on
 }
 
 // The channel service hands out data that the native side queued under a numeric id. This

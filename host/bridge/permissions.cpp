@@ -59,11 +59,12 @@ std::string notAllowedText(std::string_view command) {
 
 Verdict PermissionCheck::check(std::string_view command, std::string_view pageUrl) const {
   const Command* found = commands.find(command);
-  if (!found) return Verdict::Unknown;
-  if (found->access == Access::Always) return Verdict::Allowed;
+  if (found && found->access == Access::Always) return Verdict::Allowed;
+  // The grant decides first, so a refused call says nothing about which names exist.
   if (!contains(grant.allowedCommands, command) || contains(grant.deniedCommands, command)) {
     return Verdict::NotAllowed;
   }
+  if (!found) return Verdict::Unknown;
   if (isLocalPage(pageUrl, localOrigin, privateSchemes)) return Verdict::Allowed;
   const bool remoteGranted = std::ranges::any_of(grant.remoteUrls, [&](const std::string& remote) {
     return sameSchemeAndHost(remote, pageUrl);

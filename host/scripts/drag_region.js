@@ -21,7 +21,7 @@
     if (event.button !== 0 || !isDragRegion(event.target)) return;
     // Keeps the press from selecting text while the window moves.
     event.preventDefault();
-    const command = event.detail === 2 ? 'window:internal_toggle_maximize' : 'window:start_dragging';
+    const command = event.detail === 2 ? 'window:toggle_maximize' : 'window:drag';
     shell.call(command).catch(report);
   });
 })();

@@ -13,10 +13,7 @@ TEST(BuiltinCommands, GroupsInTheShellsOrderWithoutTray) {
   auto registry = registerBuiltinCommands();
   ASSERT_TRUE(registry) << registry.error();
   std::vector<std::string> names;
-  for (const CommandGroup& group : registry.value().groups()) {
-    names.push_back(group.name);
-    EXPECT_FALSE(group.commands.empty()) << group.name;
-  }
+  for (const CommandGroup& group : registry.value().groups()) names.push_back(group.name);
   EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
                                              "resources", "image", "menu"}));
 }
@@ -34,14 +31,15 @@ TEST(BuiltinCommands, ChannelServiceComesLastAndAloneBypassesTheGrant) {
   EXPECT_EQ(always, std::set<std::string>{"channel:fetch"});
 }
 
-TEST(BuiltinCommands, NamesTheCommandsPagesUse) {
+// Exactly the commands that our own page scripts call, and the channel's.
+TEST(BuiltinCommands, NamesOnlyTheCommandsOurScriptsCall) {
   auto registry = registerBuiltinCommands();
   ASSERT_TRUE(registry) << registry.error();
-  for (const char* name : {"path:join", "event:listen", "event:emit_to", "window:start_dragging",
-                           "window:internal_toggle_maximize", "webview:print", "app:version",
-                           "resources:close", "image:from_bytes", "menu:popup"}) {
-    EXPECT_NE(registry.value().find(name), nullptr) << name;
-  }
+  std::vector<std::string> names;
+  for (const Command& command : registry.value().commands()) names.push_back(command.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"event:listen", "event:unlisten", "event:emit",
+                                             "event:emit_to", "window:drag",
+                                             "window:toggle_maximize", "channel:fetch"}));
 }
 
 TEST(CommandRegistry, RefusesDuplicates) {

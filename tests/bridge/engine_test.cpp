@@ -147,6 +147,7 @@ TEST_P(OnPage, BuiltinCommandsRejectWithTheAclText) {
       await outcome(shell.call('window:set_title', { title: 'x' })),
       await outcome(shell.call('path:resolve_directory', { directory: 1 })),
       await outcome(shell.call('menu:new')),
+      await outcome(shell.call('window:drag')),
       await outcome(shell.events.listen('korvinel://test', () => {})),
       await outcome(shell.events.emit('test', 1)),
       await outcome(shell.call('tray:new')),
@@ -156,9 +157,10 @@ TEST_P(OnPage, BuiltinCommandsRejectWithTheAclText) {
       "Command window:set_title not allowed by ACL",
       "Command path:resolve_directory not allowed by ACL",
       "Command menu:new not allowed by ACL",
+      "Command window:drag not allowed by ACL",
       "Command event:listen not allowed by ACL",
       "Command event:emit not allowed by ACL",
-      "Command tray:new is not known to the bridge",
+      "Command tray:new not allowed by ACL",
       "channel 3 is unknown"])"));
 }
 

@@ -65,8 +65,8 @@ TEST_P(PermissionTable, Decides) {
   ASSERT_TRUE(commands) << commands.error();
   const PermissionGrant empty;
   PermissionGrant sample;
-  sample.allowedCommands = {"window:set_title", "window:close", "app:version"};
-  sample.deniedCommands = {"window:close"};
+  sample.allowedCommands = {"window:drag", "window:toggle_maximize", "path:join"};
+  sample.deniedCommands = {"window:toggle_maximize"};
   sample.remoteUrls = {"https://media.example"};
   const PermissionCheck check{commands.value(), c.withGrant ? sample : empty,
                               "http://korvinel.localhost", kSchemes};
@@ -80,26 +80,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PermissionTable,
     testing::Values(
         // The program's empty grant refuses every built-in command, local page or not.
-        VerdictCase{"window:start_dragging", kLocal, false, Verdict::NotAllowed},
-        VerdictCase{"window:start_dragging", kServer, false, Verdict::NotAllowed},
-        VerdictCase{"path:resolve_directory", kServer, false, Verdict::NotAllowed},
-        VerdictCase{"menu:new", kLocal, false, Verdict::NotAllowed},
+        VerdictCase{"window:drag", kLocal, false, Verdict::NotAllowed},
+        VerdictCase{"window:drag", kServer, false, Verdict::NotAllowed},
+        VerdictCase{"event:listen", kServer, false, Verdict::NotAllowed},
+        VerdictCase{"window:toggle_maximize", kLocal, false, Verdict::NotAllowed},
         // Only the channel service's command bypasses the grant.
         VerdictCase{"channel:fetch", kServer, false, Verdict::Allowed},
         VerdictCase{"channel:fetch", kLocal, false, Verdict::Allowed},
-        // Unknown commands, including the absent tray group and near misses.
-        VerdictCase{"tray:new", kLocal, false, Verdict::Unknown},
-        VerdictCase{"window:", kLocal, false, Verdict::Unknown},
-        VerdictCase{"Window:close", kLocal, false, Verdict::Unknown},
-        VerdictCase{"start_dragging", kLocal, false, Verdict::Unknown},
+        // Names no group registers, the absent tray group and near misses included, are refused
+        // like any other call the grant does not allow.
+        VerdictCase{"tray:new", kLocal, false, Verdict::NotAllowed},
+        VerdictCase{"window:", kLocal, false, Verdict::NotAllowed},
+        VerdictCase{"Window:drag", kLocal, false, Verdict::NotAllowed},
+        VerdictCase{"drag", kServer, false, Verdict::NotAllowed},
+        // Only a name that the grant allows but nothing registers is unknown.
+        VerdictCase{"path:join", kLocal, true, Verdict::Unknown},
         // A grant is honoured: allowed for local pages and the named remote origin only, and a
         // denial wins over an allowance.
-        VerdictCase{"window:set_title", kLocal, true, Verdict::Allowed},
-        VerdictCase{"window:set_title", kServer, true, Verdict::Allowed},
-        VerdictCase{"window:set_title", "https://other.example/", true, Verdict::NotAllowed},
-        VerdictCase{"window:set_title", "http://media.example/", true, Verdict::NotAllowed},
-        VerdictCase{"window:close", kLocal, true, Verdict::NotAllowed},
-        VerdictCase{"window:maximize", kLocal, true, Verdict::NotAllowed}));
+        VerdictCase{"window:drag", kLocal, true, Verdict::Allowed},
+        VerdictCase{"window:drag", kServer, true, Verdict::Allowed},
+        VerdictCase{"window:drag", "https://other.example/", true, Verdict::NotAllowed},
+        VerdictCase{"window:drag", "http://media.example/", true, Verdict::NotAllowed},
+        VerdictCase{"window:toggle_maximize", kLocal, true, Verdict::NotAllowed},
+        VerdictCase{"event:emit", kLocal, true, Verdict::NotAllowed}));
 
 TEST(NotAllowedText, IsTheFixedSentence) {
   EXPECT_EQ(notAllowedText("window:close"), "Command window:close not allowed by ACL");
