@@ -133,7 +133,7 @@ Result<SemVer> parseSemVer(std::string_view text) {
 Result<AppManifest> buildAppManifest(const AssetTable& assets,
                                      std::optional<WindowIcon> defaultWindowIcon) {
   auto version = parseSemVer(kVersion);
-  if (!version) return Error{version.error()};
+  if (!version) return version.failure();
 
   AppManifest manifest;
   manifest.productName = "Korvinel";
@@ -164,7 +164,7 @@ Result<AppManifest> buildAppManifest(const AssetTable& assets,
   // arguments are built.
   for (const WindowDefinition& window : manifest.windows) {
     if (!window.proxyUrl) continue;
-    if (auto proxy = parseProxyUrl(*window.proxyUrl); !proxy) return Error{proxy.error()};
+    if (auto proxy = parseProxyUrl(*window.proxyUrl); !proxy) return proxy.failure();
   }
 
   manifest.defaultWindowIcon = std::move(defaultWindowIcon);

@@ -25,6 +25,8 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(m_state); }
   T&& value() && { return std::get<0>(std::move(m_state)); }
   const std::string& error() const { return std::get<1>(m_state).message; }
+  // The failure itself, to hand on unchanged: `if (!x) return x.failure();`.
+  const Error& failure() const { return std::get<1>(m_state); }
 
  private:
   std::variant<T, Error> m_state;
@@ -34,14 +36,15 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : m_error(std::move(error.message)), m_failed(true) {}
+  Result(Error error) : m_error(std::move(error)), m_failed(true) {}
 
   bool ok() const { return !m_failed; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return m_error; }
+  const std::string& error() const { return m_error.message; }
+  const Error& failure() const { return m_error; }
 
  private:
-  std::string m_error;
+  Error m_error;
   bool m_failed = false;
 };
 

@@ -73,10 +73,10 @@ const Command* CommandRegistry::find(std::string_view name) const {
 Result<CommandRegistry> registerBuiltinCommands() {
   CommandRegistry registry;
   for (CommandGroup& group : builtinGroups()) {
-    if (auto added = registry.addGroup(std::move(group)); !added) return Error{added.error()};
+    if (auto added = registry.addGroup(std::move(group)); !added) return added.failure();
   }
   Command channel{std::string(kChannelFetchCommand), Access::Always, &fetchChannel};
-  if (auto added = registry.addCommand(std::move(channel)); !added) return Error{added.error()};
+  if (auto added = registry.addCommand(std::move(channel)); !added) return added.failure();
   return registry;
 }
 

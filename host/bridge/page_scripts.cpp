@@ -53,9 +53,9 @@ Result<std::vector<std::string>> pageScripts(const CommandRegistry& commands,
   auto add = [&](std::string_view fileName,
                  std::initializer_list<Placeholder> placeholders) -> Result<void> {
     auto text = load(fileName);
-    if (!text) return Error{text.error()};
+    if (!text) return text.failure();
     auto filled = fill(fileName, std::move(text).value(), placeholders);
-    if (!filled) return Error{filled.error()};
+    if (!filled) return filled.failure();
     scripts.push_back(std::move(filled).value());
     return {};
   };
@@ -76,11 +76,11 @@ Result<std::vector<std::string>> pageScripts(const CommandRegistry& commands,
       add("core.js", {}),
   };
   for (const Result<void>& step : steps) {
-    if (!step) return Error{step.error()};
+    if (!step) return step.failure();
   }
   for (const CommandGroup& group : commands.groups()) {
     if (group.initScript.empty()) continue;
-    if (auto added = add(group.initScript, {}); !added) return Error{added.error()};
+    if (auto added = add(group.initScript, {}); !added) return added.failure();
   }
   return scripts;
 }

@@ -83,7 +83,7 @@ Result<void> installBridge(WebKitWebView* webView, const HostContext& host) {
   if (!host.commands) return Error{"the bridge's commands are not registered"};
   auto scripts =
       bridge::pageScripts(*host.commands, {host.bridgeKey, bridge::UrlForm::PrivateScheme});
-  if (!scripts) return Error{scripts.error()};
+  if (!scripts) return scripts.failure();
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
   for (const std::string& source : scripts.value()) {

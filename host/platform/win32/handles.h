@@ -23,9 +23,6 @@ struct GdiObjectDeleter {
 struct MemoryDcDeleter {
   void operator()(HDC dc) const { DeleteDC(dc); }
 };
-struct LibraryFreer {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
 
 }  // namespace detail
 
@@ -38,7 +35,6 @@ using UniqueWindow = UniqueHandle<HWND, detail::WindowDestroyer>;
 using UniqueIcon = UniqueHandle<HICON, detail::IconDestroyer>;
 using UniqueBitmap = UniqueHandle<HBITMAP, detail::GdiObjectDeleter>;
 using UniqueMemoryDc = UniqueHandle<HDC, detail::MemoryDcDeleter>;
-using UniqueLibrary = UniqueHandle<HMODULE, detail::LibraryFreer>;
 
 // The screen's device context, borrowed with GetDC and given back with ReleaseDC.
 class ScreenDc {
@@ -55,21 +51,6 @@ class ScreenDc {
 
  private:
   HDC m_dc;
-};
-
-// Selects a GDI object into a device context for the guard's lifetime.
-class SelectedObject {
- public:
-  SelectedObject(HDC dc, HGDIOBJ object) : m_dc(dc), m_previous(SelectObject(dc, object)) {}
-  ~SelectedObject() {
-    if (m_previous && m_previous != HGDI_ERROR) SelectObject(m_dc, m_previous);
-  }
-  SelectedObject(const SelectedObject&) = delete;
-  SelectedObject& operator=(const SelectedObject&) = delete;
-
- private:
-  HDC m_dc;
-  HGDIOBJ m_previous;
 };
 
 }  // namespace korvinel::win32

@@ -108,7 +108,6 @@ bool registerClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC containerPr
 
 }  // namespace
 
-double primaryMonitorScale() { return static_cast<double>(primaryMonitorDpi()) / kDefaultDpi; }
 
 SIZE outerSizeForClient(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
   using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);

@@ -86,9 +86,6 @@ class MainWindow {
   std::vector<std::shared_ptr<void>> m_adopted;
 };
 
-// The scale factor of the primary monitor (1.0 at 96 DPI).
-double primaryMonitorScale();
-
 // The outer size of a window of these styles whose client area is the given physical size.
 SIZE outerSizeForClient(SIZE client, DWORD style, DWORD exStyle, UINT dpi);
 

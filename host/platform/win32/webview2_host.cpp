@@ -280,7 +280,7 @@ Result<void> WebViewHost::initialiseCom() {
 
 Result<void> WebViewHost::createContainer() {
   auto container = m_mainWindow.createContainer();
-  if (!container) return Error{container.error()};
+  if (!container) return container.failure();
   m_container = container.value();
   return {};
 }
@@ -304,7 +304,7 @@ Result<void> WebViewHost::waitFor(const bool& done) {
 
 Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& profileFolder) {
   auto loader = webViewLoader();
-  if (!loader) return Error{loader.error()};
+  if (!loader) return loader.failure();
 
   ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
       environmentOptions(m_window, webview2::userInterfaceLanguage()));
@@ -444,7 +444,7 @@ Result<void> WebViewHost::registerLocalOrigin() {
                        m_localOrigin,
                        std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
   auto workers = webview2::WorkerQueue::create();
-  if (!workers) return Error{workers.error()};
+  if (!workers) return workers.failure();
   m_workers = std::move(workers).value();
 
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> requested;
@@ -475,7 +475,7 @@ Result<void> WebViewHost::addPageScripts() {
   const bridge::PageScriptOptions options{m_host.bridgeKey, bridge::UrlForm::HttpLocalhost,
                                           m_window.label, m_window.label};
   auto scripts = bridge::pageScripts(*m_host.commands, options);
-  if (!scripts) return Error{scripts.error()};
+  if (!scripts) return scripts.failure();
   m_pageScripts = std::move(scripts).value();
   // One at a time, each waited for, so they run in this order and all are in place before the
   // first navigation.
@@ -746,7 +746,7 @@ Result<std::optional<LocalRequest>> WebViewHost::readRequest(
     call.target = LocalRequest::Target::PageStore;
   } else if (call.url.starts_with(m_endpointBase)) {
     call.target = LocalRequest::Target::Endpoint;
-    if (auto r = readEndpointCall(request, call); !r) return Error{r.error()};
+    if (auto r = readEndpointCall(request, call); !r) return r.failure();
   } else {
     return std::optional<LocalRequest>();
   }
