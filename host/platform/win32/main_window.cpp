@@ -108,7 +108,6 @@ bool registerClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC containerPr
 
 }  // namespace
 
-
 SIZE outerSizeForClient(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {
   using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi =

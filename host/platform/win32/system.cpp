@@ -3,10 +3,11 @@
 #include <winternl.h>
 
 #include <array>
+#include <cstdio>
 
 namespace korvinel::win32 {
 
-std::string systemErrorText(DWORD code) {
+std::string systemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -15,8 +16,21 @@ std::string systemErrorText(DWORD code) {
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
     text.pop_back();
+  return narrow(text);
+}
+
+std::string systemErrorText(DWORD code) {
+  const std::string text = systemMessage(code);
   const std::string suffix = "(os error " + std::to_string(code) + ")";
-  return text.empty() ? "unknown error " + suffix : narrow(text) + " " + suffix;
+  return text.empty() ? "unknown error " + suffix : text + " " + suffix;
+}
+
+std::string runtimeErrorText(HRESULT result) {
+  const std::string text = systemMessage(static_cast<DWORD>(result));
+  if (!text.empty()) return text;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return std::string("unknown error ") + code;
 }
 
 FARPROC systemProc(const wchar_t* dll, const char* name) {

@@ -12,8 +12,14 @@
 
 namespace korvinel::win32 {
 
+// The system's own message for an error code, without its line break; empty when it has none.
+std::string systemMessage(DWORD code);
+
 // The system's own message for an error code, as "<text> (os error <code>)".
 std::string systemErrorText(DWORD code);
+
+// The system's own message for a COM result, or "unknown error 0x...".
+std::string runtimeErrorText(HRESULT result);
 
 // A function of a system DLL, or null when the DLL or the function is missing. The DLL is
 // taken from the system folder only, never from the executable's folder or the current one,

@@ -1,5 +1,5 @@
 // createWindowAndWebView for Windows: the profile folder, the main window, the runtime-missing
-// dialog, and then the web view layer (webview2_host.cpp).
+// dialog, and then the web view layer (webview2/web_view_host.cpp).
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@
 #include "../../web_view.h"
 #include "main_window.h"
 #include "system.h"
-#include "webview2_host.h"
+#include "webview2/web_view_host.h"
 
 namespace korvinel {
 

@@ -2,14 +2,14 @@
 // window's container, the settings and event policies, the local origin served by the page
 // store, the bridge endpoint, the first navigation, drops and the window-level handlers.
 //
-// Implements: creation steps 4 to 12 in order, waiting for each completion while the thread
-// keeps dispatching its messages; every policy of the event table; the colour scheme that
-// follows the window's theme; the local origin's and the bridge endpoint's answers made on the
-// system's thread pool and handed back on this thread through each request's deferral.
+// Implements: creation from COM initialisation to drops, in order, waiting for each completion
+// while the thread keeps dispatching its messages; every policy of the event table; the colour
+// scheme that follows the window's theme. The local origin's and the bridge endpoint's requests are
+// answered through local_requests.h.
 // Does not implement: handlers the program leaves to the runtime (title, permissions,
 // certificate errors, authentication, script dialogs, context menus, process failures).
 
-#include "webview2_host.h"
+#include "web_view_host.h"
 
 #include <ole2.h>
 #include <windows.h>
@@ -22,79 +22,32 @@
 #include <string>
 #include <vector>
 
-#include "../../bridge/bridge.h"
-#include "../../page_store.h"
-#include "../../webview2_rules.h"
-#include "loader.h"
-#include "main_window.h"
-#include "system.h"
-#include "webview2/com_object.h"
-#include "webview2/drop_target.h"
-#include "webview2/environment_options.h"
-#include "webview2/webview2_api.h"
-#include "webview2/worker_queue.h"
+#include "../../../bridge/bridge.h"
+#include "../../../page_store.h"
+#include "../../../webview2_rules.h"
+#include "../loader.h"
+#include "../main_window.h"
+#include "../system.h"
+#include "com_object.h"
+#include "drop_target.h"
+#include "environment_options.h"
+#include "local_requests.h"
+#include "runtime_calls.h"
+#include "webview2_api.h"
+#include "worker_queue.h"
 
 namespace korvinel::win32 {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using webview2::CoTaskText;
+using webview2::EventRegistration;
+using webview2::LocalAnswers;
 using webview2::makeHandler;
+using webview2::runtimeError;
 
 constexpr char kCreateFailed[] = "failed to create webview: ";
-
-// The system's own text for a runtime failure.
-std::string runtimeErrorText(HRESULT result) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.pop_back();
-  if (!text.empty()) return narrow(text);
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return std::string("unknown error ") + code;
-}
-
-Error runtimeError(HRESULT result) { return Error{"WebView2 error: " + runtimeErrorText(result)}; }
-
-// Every HRESULT is checked where it occurs; a failure becomes the runtime error.
-#define KV_TRY(call)                                       \
-  do {                                                     \
-    const HRESULT kv_result = (call);                      \
-    if (FAILED(kv_result)) return runtimeError(kv_result); \
-  } while (0)
-
-// The runtime frees nothing it hands out as text; the receiver does, with CoTaskMemFree.
-std::string takeText(LPWSTR text) {
-  std::string out = text ? narrow(text) : std::string();
-  CoTaskMemFree(text);
-  return out;
-}
-
-const char* reasonPhrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 413:
-      return "Payload Too Large";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "";
-  }
-}
 
 // COM on this thread as a single-threaded apartment; an earlier initialisation of the same
 // kind is fine. Kept for the life of the web view.
@@ -111,39 +64,6 @@ class ComApartment {
  private:
   HRESULT m_result;
 };
-
-// What the pool threads answer with: built once the web view exists and never changed, so
-// any number of requests may use it at once without a lock. Shared with every request in
-// flight, which thereby never depends on the host.
-struct LocalAnswers {
-  const PageStore pageStore;
-  const bridge::Endpoint endpoint;
-};
-
-// What an answer needs from a request, read from the runtime's objects on this thread.
-struct LocalRequest {
-  enum class Target { PageStore, Endpoint };
-  Target target = Target::PageStore;
-  std::string url;
-  // Endpoint only.
-  std::string method;
-  std::vector<HeaderLine> headers;
-  std::vector<std::uint8_t> body;
-  std::string pageUrl;
-  // The web view lives in this window; once it is gone, so is the web view.
-  HWND container = nullptr;
-};
-
-Response answerRequest(const LocalAnswers& answers, const LocalRequest& request) {
-  if (request.target == LocalRequest::Target::PageStore)
-    return answers.pageStore.respond(rewriteInterceptedUrl(request.url));
-  // Decided when the call is answered, not when it arrived: a page's close request may have
-  // taken the web view away meanwhile.
-  const bridge::WebViewState state =
-      IsWindow(request.container) ? bridge::WebViewState::Alive : bridge::WebViewState::Gone;
-  return answers.endpoint.handle(bridge::EndpointRequest{
-      request.method, request.url, request.headers, request.body, state, request.pageUrl});
-}
 
 class WebViewHost {
  public:
@@ -190,15 +110,15 @@ class WebViewHost {
   HRESULT onFullScreenElementChanged(ICoreWebView2* sender, IUnknown* args);
   void onDragDrop(const webview2::DragDropEvent& event);
 
-  class RequestJob;
-  Result<std::optional<LocalRequest>> readRequest(ICoreWebView2WebResourceRequest* request);
-  Result<void> readEndpointCall(ICoreWebView2WebResourceRequest* request, LocalRequest& call);
   void deliver(ICoreWebView2WebResourceRequestedEventArgs* args, const Response& response);
-  Result<void> respondWith(ICoreWebView2WebResourceRequestedEventArgs* args,
-                           const Response& response);
+
+  // Registers fn as the handler of source's event (add, remove); removed again on teardown.
+  template <typename Source, typename Add, typename Remove, typename Fn>
+  Result<void> subscribe(const ComPtr<Source>& source, Add add, Remove remove, Fn fn);
 
   void closeWebView();
-  void removeHandlers();
+  // Removes every handler and lets go of the web view; the environment stays for the host.
+  void teardown();
 
   const HostContext& m_host;
   const WindowDefinition& m_window;
@@ -223,12 +143,7 @@ class WebViewHost {
   bool m_completed = false;
   HRESULT m_completion = S_OK;
 
-  struct Token {
-    EventRegistrationToken value{};
-    bool registered = false;
-  };
-  Token m_closeRequested, m_navigationStarting, m_newWindowRequested, m_downloadStarting,
-      m_webResourceRequested, m_gotFocus, m_lostFocus, m_fullScreenChanged;
+  std::vector<EventRegistration> m_events;
   std::vector<HWND> m_dropWindows;
 };
 
@@ -246,30 +161,44 @@ WebViewHost::~WebViewHost() {
   // First, while the web view is still there: answers that have come back are dropped, and
   // their requests completed without one.
   m_workers.reset();
-  removeHandlers();
-  for (HWND window : m_dropWindows)
-    if (IsWindow(window)) RevokeDragDrop(window);
-  if (m_controller) m_controller->Close();
-  m_profile.Reset();
-  m_webView.Reset();
-  m_controller.Reset();
+  teardown();
   m_environment.Reset();
   if (m_oleInitialised) OleUninitialize();
 }
 
+// The handler interface that an add_ method of the runtime takes.
+template <typename Add>
+struct HandlerOf;
+template <typename Source, typename Handler>
+struct HandlerOf<HRESULT (STDMETHODCALLTYPE Source::*)(Handler*, EventRegistrationToken*)> {
+  using Type = Handler;
+};
+
+template <typename Source, typename Add, typename Remove, typename Fn>
+Result<void> WebViewHost::subscribe(const ComPtr<Source>& source, Add add, Remove remove, Fn fn) {
+  using Handler = typename HandlerOf<Add>::Type;
+  ComPtr<Handler> handler;
+  handler.Attach(makeHandler<Handler>(this, fn));
+  EventRegistrationToken token{};
+  KV_TRY((source.Get()->*add)(handler.Get(), &token));
+  m_events.emplace_back([source, remove, token] { (source.Get()->*remove)(token); });
+  return {};
+}
+
 Result<void> WebViewHost::create(const std::optional<std::wstring>& profileFolder) {
-  if (auto r = initialiseCom(); !r) return r;                          // step 4
-  if (auto r = createContainer(); !r) return r;                        // step 5
-  if (auto r = createEnvironment(profileFolder); !r) return r;         // step 6
-  if (auto r = createController(); !r) return r;                       // step 7
-  if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;  // step 8
+  if (auto r = initialiseCom(); !r) return r;
+  if (auto r = createContainer(); !r) return r;
+  if (auto r = createEnvironment(profileFolder); !r) return r;
+  if (auto r = createController(); !r) return r;
+  if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;
   if (auto r = applySettings(); !r) return r;
   if (auto r = registerWebViewHandlers(); !r) return r;
-  if (auto r = registerLocalOrigin(); !r) return r;  // step 9
+  // The local origin answers before the page scripts and the first navigation need it.
+  if (auto r = registerLocalOrigin(); !r) return r;
   if (auto r = addPageScripts(); !r) return r;
-  if (auto r = navigateToStart(); !r) return r;  // step 10
-  if (auto r = showAndFocus(); !r) return r;     // step 11
-  if (auto r = setUpDrops(); !r) return r;       // step 12
+  if (auto r = navigateToStart(); !r) return r;
+  if (auto r = showAndFocus(); !r) return r;
+  if (auto r = setUpDrops(); !r) return r;
   return registerWindowHandlers();
 }
 
@@ -406,32 +335,26 @@ Result<void> WebViewHost::applySettings() {
 }
 
 Result<void> WebViewHost::registerWebViewHandlers() {
-  ComPtr<ICoreWebView2WindowCloseRequestedEventHandler> close;
-  close.Attach(makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
-      this, &WebViewHost::onWindowCloseRequested));
-  KV_TRY(m_webView->add_WindowCloseRequested(close.Get(), &m_closeRequested.value));
-  m_closeRequested.registered = true;
-
-  ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation;
-  navigation.Attach(makeHandler<ICoreWebView2NavigationStartingEventHandler>(
-      this, &WebViewHost::onNavigationStarting));
-  KV_TRY(m_webView->add_NavigationStarting(navigation.Get(), &m_navigationStarting.value));
-  m_navigationStarting.registered = true;
-
-  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
-  newWindow.Attach(makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
-      this, &WebViewHost::onNewWindowRequested));
-  KV_TRY(m_webView->add_NewWindowRequested(newWindow.Get(), &m_newWindowRequested.value));
-  m_newWindowRequested.registered = true;
-
+  if (auto r = subscribe(m_webView, &ICoreWebView2::add_WindowCloseRequested,
+                         &ICoreWebView2::remove_WindowCloseRequested,
+                         &WebViewHost::onWindowCloseRequested);
+      !r)
+    return r;
+  if (auto r =
+          subscribe(m_webView, &ICoreWebView2::add_NavigationStarting,
+                    &ICoreWebView2::remove_NavigationStarting, &WebViewHost::onNavigationStarting);
+      !r)
+    return r;
+  if (auto r =
+          subscribe(m_webView, &ICoreWebView2::add_NewWindowRequested,
+                    &ICoreWebView2::remove_NewWindowRequested, &WebViewHost::onNewWindowRequested);
+      !r)
+    return r;
   // Downloads are handled only where the runtime reports them (ICoreWebView2_4).
   ComPtr<ICoreWebView2_4> webView4;
   if (SUCCEEDED(m_webView.As(&webView4))) {
-    ComPtr<ICoreWebView2DownloadStartingEventHandler> download;
-    download.Attach(makeHandler<ICoreWebView2DownloadStartingEventHandler>(
-        this, &WebViewHost::onDownloadStarting));
-    KV_TRY(webView4->add_DownloadStarting(download.Get(), &m_downloadStarting.value));
-    m_downloadStarting.registered = true;
+    return subscribe(webView4, &ICoreWebView2_4::add_DownloadStarting,
+                     &ICoreWebView2_4::remove_DownloadStarting, &WebViewHost::onDownloadStarting);
   }
   return {};
 }
@@ -447,11 +370,11 @@ Result<void> WebViewHost::registerLocalOrigin() {
   if (!workers) return workers.failure();
   m_workers = std::move(workers).value();
 
-  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> requested;
-  requested.Attach(makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
-      this, &WebViewHost::onWebResourceRequested));
-  KV_TRY(m_webView->add_WebResourceRequested(requested.Get(), &m_webResourceRequested.value));
-  m_webResourceRequested.registered = true;
+  if (auto r = subscribe(m_webView, &ICoreWebView2::add_WebResourceRequested,
+                         &ICoreWebView2::remove_WebResourceRequested,
+                         &WebViewHost::onWebResourceRequested);
+      !r)
+    return r;
 
   const std::wstring filters[] = {widen(interceptionPrefix()) + L"*", widen(m_endpointBase) + L"*"};
   // Where the runtime offers the choice, requests of every source kind (workers included) are
@@ -548,20 +471,19 @@ Result<void> WebViewHost::setUpDrops() {
 }
 
 Result<void> WebViewHost::registerWindowHandlers() {
-  ComPtr<ICoreWebView2FocusChangedEventHandler> focus;
-  focus.Attach(
-      makeHandler<ICoreWebView2FocusChangedEventHandler>(this, &WebViewHost::onFocusChanged));
-  KV_TRY(m_controller->add_GotFocus(focus.Get(), &m_gotFocus.value));
-  m_gotFocus.registered = true;
-  KV_TRY(m_controller->add_LostFocus(focus.Get(), &m_lostFocus.value));
-  m_lostFocus.registered = true;
-
-  ComPtr<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullScreen;
-  fullScreen.Attach(makeHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
-      this, &WebViewHost::onFullScreenElementChanged));
-  KV_TRY(m_webView->add_ContainsFullScreenElementChanged(fullScreen.Get(),
-                                                         &m_fullScreenChanged.value));
-  m_fullScreenChanged.registered = true;
+  if (auto r = subscribe(m_controller, &ICoreWebView2Controller::add_GotFocus,
+                         &ICoreWebView2Controller::remove_GotFocus, &WebViewHost::onFocusChanged);
+      !r)
+    return r;
+  if (auto r = subscribe(m_controller, &ICoreWebView2Controller::add_LostFocus,
+                         &ICoreWebView2Controller::remove_LostFocus, &WebViewHost::onFocusChanged);
+      !r)
+    return r;
+  if (auto r = subscribe(m_webView, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                         &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+                         &WebViewHost::onFullScreenElementChanged);
+      !r)
+    return r;
 
   m_mainWindow.setThemeChangedHandler([this](Theme theme) {
     // Nothing reports a refusal here: the page keeps the scheme it had.
@@ -597,13 +519,12 @@ HRESULT WebViewHost::onNewWindowRequested(ICoreWebView2*,
 HRESULT WebViewHost::onDownloadStarting(ICoreWebView2*,
                                         ICoreWebView2DownloadStartingEventArgs* args) {
   if (!args) return E_POINTER;
-  LPWSTR proposed = nullptr;
-  if (SUCCEEDED(args->get_ResultFilePath(&proposed)) && proposed) {
-    const std::wstring path(proposed);
+  CoTaskText proposed;
+  if (SUCCEEDED(args->get_ResultFilePath(proposed.put())) && proposed) {
+    const std::wstring path(proposed.get());
     const std::wstring plain = plainDownloadPath(path);
     if (plain != path) args->put_ResultFilePath(plain.c_str());
   }
-  CoTaskMemFree(proposed);
   return args->put_Handled(TRUE);
 }
 
@@ -628,7 +549,13 @@ HRESULT WebViewHost::onFullScreenElementChanged(ICoreWebView2* sender, IUnknown*
 }
 
 void WebViewHost::closeWebView() {
-  removeHandlers();
+  teardown();
+  m_mainWindow.destroyContainer();
+  m_container = nullptr;
+}
+
+void WebViewHost::teardown() {
+  m_events.clear();
   for (HWND window : m_dropWindows)
     if (IsWindow(window)) RevokeDragDrop(window);
   m_dropWindows.clear();
@@ -636,78 +563,9 @@ void WebViewHost::closeWebView() {
   m_profile.Reset();
   m_webView.Reset();
   m_controller.Reset();
-  m_mainWindow.destroyContainer();
-  m_container = nullptr;
-}
-
-void WebViewHost::removeHandlers() {
-  auto remove = [](Token& token, auto&& removal) {
-    if (token.registered) removal(token.value);
-    token.registered = false;
-  };
-  if (m_webView) {
-    remove(m_closeRequested, [&](auto t) { m_webView->remove_WindowCloseRequested(t); });
-    remove(m_navigationStarting, [&](auto t) { m_webView->remove_NavigationStarting(t); });
-    remove(m_newWindowRequested, [&](auto t) { m_webView->remove_NewWindowRequested(t); });
-    remove(m_webResourceRequested, [&](auto t) { m_webView->remove_WebResourceRequested(t); });
-    remove(m_fullScreenChanged,
-           [&](auto t) { m_webView->remove_ContainsFullScreenElementChanged(t); });
-    ComPtr<ICoreWebView2_4> webView4;
-    if (SUCCEEDED(m_webView.As(&webView4)))
-      remove(m_downloadStarting, [&](auto t) { webView4->remove_DownloadStarting(t); });
-  }
-  if (m_controller) {
-    remove(m_gotFocus, [&](auto t) { m_controller->remove_GotFocus(t); });
-    remove(m_lostFocus, [&](auto t) { m_controller->remove_LostFocus(t); });
-  }
 }
 
 // ---- The local origin and the bridge endpoint -----------------------------------------------
-
-// One request on its way: read here, answered on a pool thread, handed back here. It holds
-// the request's arguments and deferral, which belong to this thread: they are released here,
-// or, should this thread be gone, never.
-class WebViewHost::RequestJob final : public webview2::WorkerQueue::Job {
- public:
-  RequestJob(WebViewHost& host, std::shared_ptr<const LocalAnswers> answers, LocalRequest request,
-             ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
-             ComPtr<ICoreWebView2Deferral> deferral)
-      : m_host(host),
-        m_answers(std::move(answers)),
-        m_request(std::move(request)),
-        m_args(std::move(args)),
-        m_deferral(std::move(deferral)) {}
-
-  // Also when the answer is dropped: the runtime waits for every deferral to complete.
-  ~RequestJob() override {
-    if (m_deferral) m_deferral->Complete();
-  }
-
-  void run() noexcept override {
-    try {
-      m_response = answerRequest(*m_answers, m_request);
-    } catch (const std::exception& error) {
-      // Out of memory, in practice; the page gets a plain failure rather than no answer.
-      const std::string text = std::string("the request could not be answered: ") + error.what();
-      m_response = Response{500, {{"Content-Type", "text/plain"}}, {text.begin(), text.end()}};
-    }
-  }
-
-  void finish() noexcept override { m_host.deliver(m_args.Get(), m_response); }
-
-  void abandon() noexcept override {
-    (void)m_args.Detach();
-    (void)m_deferral.Detach();
-  }
-
- private:
-  WebViewHost& m_host;
-  const std::shared_ptr<const LocalAnswers> m_answers;
-  const LocalRequest m_request;
-  ComPtr<ICoreWebView2WebResourceRequestedEventArgs> m_args;
-  ComPtr<ICoreWebView2Deferral> m_deferral;
-  Response m_response;
-};
 
 // Only what the answer needs is read here; the page store's decompression and the endpoint's
 // call run on a pool thread, and the answer comes back through the request's deferral.
@@ -717,7 +575,8 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
   ComPtr<ICoreWebView2WebResourceRequest> request;
   const HRESULT result = args->get_Request(&request);
   if (FAILED(result) || !request) return FAILED(result) ? result : E_POINTER;
-  auto read = readRequest(request.Get());
+  auto read =
+      webview2::readLocalRequest(request.Get(), m_endpointBase, m_webView.Get(), m_container);
   if (!read) return E_FAIL;
   if (!read.value()) return S_OK;  // not a request of ours
 
@@ -725,9 +584,12 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(&deferral))) deferral.Reset();
   const bool deferred = deferral != nullptr;
-  std::unique_ptr<webview2::WorkerQueue::Job> job = std::make_unique<RequestJob>(
-      *this, m_answers, std::move(*read.value()),
-      ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), std::move(deferral));
+  std::unique_ptr<webview2::WorkerQueue::Job> job = webview2::makeRequestJob(
+      [this](ICoreWebView2WebResourceRequestedEventArgs* answered, const Response& response) {
+        deliver(answered, response);
+      },
+      m_answers, std::move(*read.value()), ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args),
+      std::move(deferral));
   if (deferred) job = m_workers->submit(std::move(job));
   if (job) {
     job->run();
@@ -736,87 +598,13 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
   return S_OK;
 }
 
-Result<std::optional<LocalRequest>> WebViewHost::readRequest(
-    ICoreWebView2WebResourceRequest* request) {
-  LPWSTR uri = nullptr;
-  KV_TRY(request->get_Uri(&uri));
-  LocalRequest call;
-  call.url = takeText(uri);
-  if (call.url.starts_with(interceptionPrefix())) {
-    call.target = LocalRequest::Target::PageStore;
-  } else if (call.url.starts_with(m_endpointBase)) {
-    call.target = LocalRequest::Target::Endpoint;
-    if (auto r = readEndpointCall(request, call); !r) return r.failure();
-  } else {
-    return std::optional<LocalRequest>();
-  }
-  return std::optional<LocalRequest>(std::move(call));
-}
-
-Result<void> WebViewHost::readEndpointCall(ICoreWebView2WebResourceRequest* request,
-                                           LocalRequest& call) {
-  LPWSTR method = nullptr;
-  KV_TRY(request->get_Method(&method));
-  call.method = takeText(method);
-
-  ComPtr<ICoreWebView2HttpRequestHeaders> requestHeaders;
-  if (SUCCEEDED(request->get_Headers(&requestHeaders)) && requestHeaders) {
-    for (std::string_view name : {bridge::kKeyHeader, std::string_view("Content-Type")}) {
-      LPWSTR value = nullptr;
-      if (SUCCEEDED(requestHeaders->GetHeader(widen(name).c_str(), &value)) && value)
-        call.headers.push_back({std::string(name), takeText(value)});
-      else
-        CoTaskMemFree(value);
-    }
-  }
-
-  // At most one byte more than the endpoint accepts, so an oversized body is refused without
-  // being held whole.
-  ComPtr<IStream> content;
-  if (SUCCEEDED(request->get_Content(&content)) && content) {
-    std::uint8_t chunk[16384];
-    ULONG read = 0;
-    while (call.body.size() <= bridge::kMaxBodyBytes &&
-           SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0)
-      call.body.insert(call.body.end(), chunk, chunk + read);
-    if (call.body.size() > bridge::kMaxBodyBytes + 1) call.body.resize(bridge::kMaxBodyBytes + 1);
-  }
-
-  LPWSTR source = nullptr;
-  call.pageUrl = m_webView && SUCCEEDED(m_webView->get_Source(&source)) ? takeText(source) : "";
-  call.container = m_container;
-  return {};
-}
-
 // A web view closed, or gone with its window, while the answer was made takes no answer; the
 // request's deferral is completed all the same. A response the runtime refuses leaves the
 // request unanswered, which the page sees as a failed load: there is no one else to tell.
 void WebViewHost::deliver(ICoreWebView2WebResourceRequestedEventArgs* args,
                           const Response& response) {
   if (!m_webView || !m_mainWindow.container()) return;
-  (void)respondWith(args, response);
-}
-
-Result<void> WebViewHost::respondWith(ICoreWebView2WebResourceRequestedEventArgs* args,
-                                      const Response& response) {
-  if (!m_environment) return Error{"no environment"};
-  std::string headerText;
-  for (const HeaderLine& header : response.headers) {
-    if (!headerText.empty()) headerText += "\r\n";
-    headerText += header.name + ": " + header.value;
-  }
-  // A stream over memory of its own (ole32), positioned at the start for the runtime to read.
-  ComPtr<IStream> stream;
-  KV_TRY(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  if (!response.body.empty())
-    KV_TRY(stream->Write(response.body.data(), static_cast<ULONG>(response.body.size()), nullptr));
-  KV_TRY(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
-  ComPtr<ICoreWebView2WebResourceResponse> answer;
-  KV_TRY(m_environment->CreateWebResourceResponse(stream.Get(), response.status,
-                                                  widen(reasonPhrase(response.status)).c_str(),
-                                                  widen(headerText).c_str(), &answer));
-  KV_TRY(args->put_Response(answer.Get()));
-  return {};
+  (void)webview2::respondWith(m_environment.Get(), args, response);
 }
 
 }  // namespace

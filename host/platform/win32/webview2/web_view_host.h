@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "../../result.h"
-#include "../../web_view.h"
+#include "../../../result.h"
+#include "../../../web_view.h"
 
 namespace korvinel::win32 {
 
