@@ -22,20 +22,21 @@ class WineSession:
                         # No Mono or Gecko installer prompts in the throwaway prefix.
                         WINEDLLOVERRIDES="mscoree,mshtml=")
 
-    def run(self, args, timeout=60, **kwargs):
+    def run(self, args, timeout=60, extra_env=None, **kwargs):
         # Output goes through files, not pipes: the first Wine process after a server restart
         # starts the prefix's services, which inherit its handles and would hold a pipe open
         # long after the process itself has ended.
+        env = dict(self.env, **(extra_env or {}))
         with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-            result = subprocess.run(args, env=self.env, timeout=timeout, stdout=out, stderr=err,
+            result = subprocess.run(args, env=env, timeout=timeout, stdout=out, stderr=err,
                                     text=True, **kwargs)
             out.seek(0)
             err.seek(0)
             result.stdout, result.stderr = out.read(), err.read()
             return result
 
-    def wine(self, args, timeout=60):
-        return self.run(["wine"] + args, timeout=timeout)
+    def wine(self, args, timeout=60, extra_env=None):
+        return self.run(["wine"] + args, timeout=timeout, extra_env=extra_env)
 
     def start(self, args, stdout, stderr, cwd=None):
         return subprocess.Popen(["wine"] + args, env=self.env, stdout=stdout, stderr=stderr,

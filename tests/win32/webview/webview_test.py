@@ -11,25 +11,16 @@
 """
 
 import argparse
-import os
 import shutil
-import subprocess
 import sys
 from pathlib import Path
 
-
-def wine_env(prefix: Path) -> dict:
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
-    if not (prefix / "system.reg").exists():
-        prefix.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
-        subprocess.run(["wineserver", "-w"], env=env, timeout=120)
-    return env
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from wine_session import wine_session  # noqa: E402
 
 
-def run_check(exe: Path, env: dict) -> int:
-    result = subprocess.run(["wine", str(exe)], env=env, timeout=120, capture_output=True, text=True)
+def run_check(session, exe: Path) -> int:
+    result = session.wine([str(exe)], timeout=120)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
     return result.returncode
@@ -107,7 +98,7 @@ DOWNLOADS = [
 ]
 
 
-def startup(args, env) -> int:
+def startup(args, session) -> int:
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
@@ -125,15 +116,14 @@ def startup(args, env) -> int:
     script.write_text("\n".join(lines) + "\n")
 
     # Start from the light theme whatever an earlier run left behind.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize",
-                    "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1", "/f"],
-                   env=env, check=True, capture_output=True, timeout=120)
-    # A Wine server started without a display would keep serving the client's windows, which
-    # then fail to open; the next one starts with the Xvfb display.
-    subprocess.run(["wineserver", "-w"], env=env, timeout=120)
-    run_env = dict(env, KORVINEL_STANDIN_LOG=str(log), KORVINEL_STANDIN_SCRIPT=str(script))
-    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "wine", str(work / "korvinel.exe")],
-                            env=run_env, timeout=180, capture_output=True, text=True)
+    themed = session.wine(["reg", "add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize",
+                           "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1", "/f"], timeout=120)
+    if themed.returncode != 0:
+        print("cannot set the light theme: " + themed.stderr)
+        return 1
+    result = session.wine([str(work / "korvinel.exe")], timeout=180,
+                          extra_env={"KORVINEL_STANDIN_LOG": str(log),
+                                     "KORVINEL_STANDIN_SCRIPT": str(script)})
     records = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
     c = Checker(records)
     c.expect(result.returncode == 0, f"exit status {result.returncode}, stderr: {result.stderr.strip()}")
@@ -244,9 +234,10 @@ def startup(args, env) -> int:
         at = c.index("theme " + theme)
         c.expect(at > 0 and records[at - 1] == f"profile PreferredColorScheme {scheme}",
                  f"the {theme} theme sets the colour scheme {scheme}")
+    # Every handler goes, in the order it was added, before the controller closes.
     c.in_order(["remove WindowCloseRequested", "remove NavigationStarting", "remove NewWindowRequested",
-                "remove WebResourceRequested", "remove ContainsFullScreenElementChanged", "remove DownloadStarting",
-                "remove GotFocus", "remove LostFocus", "controller Close",
+                "remove DownloadStarting", "remove WebResourceRequested", "remove GotFocus",
+                "remove LostFocus", "remove ContainsFullScreenElementChanged", "controller Close",
                 "closerequest handlers=1 container=gone main=KorvinelWindow",
                 f"response GET {CLOSING} none", f"answer GET {CLOSING} via=deferral after-return=1 thread=ui"],
                "a page's close request, with a request in flight that then completes without an answer")
@@ -271,13 +262,13 @@ def main() -> int:
     args = parser.parse_args()
     for name in ("build_win", "prefix", "work", "source"):
         setattr(args, name, getattr(args, name).resolve())
-    env = wine_env(args.prefix)
     standin = args.build_win / "tests" / "win32" / "standin"
-    if args.check == "slots":
-        return run_check(standin / "korvinel_slots_test.exe", env)
-    if args.check == "drop_target":
-        return run_check(standin / "korvinel_drop_target_test.exe", env)
-    return startup(args, env)
+    with wine_session(str(args.prefix)) as session:
+        if args.check == "slots":
+            return run_check(session, standin / "korvinel_slots_test.exe")
+        if args.check == "drop_target":
+            return run_check(session, standin / "korvinel_drop_target_test.exe")
+        return startup(args, session)
 
 
 if __name__ == "__main__":

@@ -91,6 +91,8 @@ class WebViewHost {
 
   // Dispatches this thread's messages until `done` is set.
   Result<void> waitFor(const bool& done);
+  // Waits for the pending completion and fails with its result.
+  Result<void> awaitCompletion();
 
   // Completions.
   HRESULT onEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment);
@@ -231,6 +233,12 @@ Result<void> WebViewHost::waitFor(const bool& done) {
   return {};
 }
 
+Result<void> WebViewHost::awaitCompletion() {
+  if (auto waited = waitFor(m_completed); !waited) return waited;
+  if (FAILED(m_completion)) return runtimeError(m_completion);
+  return {};
+}
+
 Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& profileFolder) {
   auto loader = webViewLoader();
   if (!loader) return loader.failure();
@@ -245,8 +253,7 @@ Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& p
   const std::wstring folder = profileFolder.value_or(L"");
   KV_TRY(loader.value()->createCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(),
                                                                   options.Get(), completed.Get()));
-  if (auto waited = waitFor(m_completed); !waited) return waited;
-  if (FAILED(m_completion)) return runtimeError(m_completion);
+  if (auto done = awaitCompletion(); !done) return done;
   if (!m_environment) return runtimeError(E_POINTER);
   return {};
 }
@@ -273,8 +280,7 @@ Result<void> WebViewHost::createController() {
   m_completed = false;
   KV_TRY(environment->CreateCoreWebView2ControllerWithOptions(m_container, options.Get(),
                                                               completed.Get()));
-  if (auto waited = waitFor(m_completed); !waited) return waited;
-  if (FAILED(m_completion)) return runtimeError(m_completion);
+  if (auto done = awaitCompletion(); !done) return done;
   if (!m_controller) return runtimeError(E_POINTER);
   KV_TRY(m_controller->get_CoreWebView2(&m_webView));
   if (!m_webView) return runtimeError(E_POINTER);
@@ -408,8 +414,7 @@ Result<void> WebViewHost::addPageScripts() {
         this, &WebViewHost::onScriptAdded));
     m_completed = false;
     KV_TRY(m_webView->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get()));
-    if (auto waited = waitFor(m_completed); !waited) return waited;
-    if (FAILED(m_completion)) return runtimeError(m_completion);
+    if (auto done = awaitCompletion(); !done) return done;
   }
   return {};
 }
