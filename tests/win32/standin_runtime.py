@@ -71,6 +71,8 @@ class Policy:
 
 def unix_path(prefix, windows_path):
     drive, _, rest = windows_path.partition(":\\")
+    if drive.upper() == "Z":  # Wine's drive for the whole Unix file system
+        return "/" + "/".join(rest.split("\\"))
     return os.path.join(prefix, "drive_" + drive.lower(), *rest.split("\\"))
 
 
