@@ -526,6 +526,12 @@ Result<void> WebViewHost::setUpDrops() {
       },
       reinterpret_cast<LPARAM>(&children));
   for (HWND child : children) {
+    // The runtime's browser process may keep windows of its own in the container; drop
+    // targets can only be registered on this process's windows, and those are not ours to
+    // handle anyway.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(child, &owner);
+    if (owner != GetCurrentProcessId()) continue;
     ComPtr<IDropTarget> target;
     target.Attach(webview2::makeDropTarget(
         m_container, [this](const webview2::DragDropEvent& event) { onDragDrop(event); }));
@@ -822,8 +828,12 @@ Result<void> createWebView(const HostContext& host, const WindowDefinition& wind
   auto state = std::make_shared<WebViewHost>(host, window, mainWindow);
   // Adopted before creation so that the handlers the runtime may call meanwhile find it alive.
   mainWindow.adopt(state);
-  if (auto created = state->create(profileFolder); !created)
+  if (auto created = state->create(profileFolder); !created) {
+    // Closed by the user while the runtime was still starting: the program ends as after any
+    // close, with nothing to report.
+    if (!mainWindow.handle()) return {};
     return Error{kCreateFailed + created.error()};
+  }
   return {};
 }
 
