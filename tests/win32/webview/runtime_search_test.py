@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The client's own search for the web view runtime, under Wine: a table of installations,
 policies and environment variables, and for each the runtime the client starts, or the
-runtime-missing dialog when none qualifies.
+runtime-missing dialog when none qualifies. The same table holds the start-up paths that
+depend on how the runtime behaves: a completion inside the call, the window closed while the
+runtime is still starting, and a child window of another process in the container.
 
   runtime_search_test.py --build-win DIR --prefix DIR --work DIR [--case NAME]
 
@@ -38,6 +40,8 @@ class Case:
     dll: object = None               # the DLL expected to start; None: the runtime-missing dialog
     runtime_type: int = 0            # 0 installed, 1 fixed-version folder
     profile: str = None              # None: the program's own profile folder
+    script: str = "close\n"          # what the stand-in does once the page is asked for
+    records: list = field(default_factory=list)  # lines the stand-in's log must hold
 
 
 CASES = {
@@ -96,6 +100,21 @@ CASES = {
         [STABLE], policies=[Policy("machine", "UserDataFolder", "*", r"C:\korvinel-profiles\everyone")],
         dll=STABLE.dll()),
     "nothing-installed": Case([]),
+
+    # Start-up paths around the runtime.
+    "completion-inside-the-call": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_COMPLETE": "inside"}, dll=STABLE.dll(),
+        records=["complete inside-the-call", "controller-completed", "close"]),
+    "window-closed-while-the-environment-starts": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_HOLD": "environment"}, dll=STABLE.dll(),
+        records=["hold environment"]),
+    "window-closed-while-the-controller-starts": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_HOLD": "controller"}, dll=STABLE.dll(),
+        records=["environment-completed", "hold controller"]),
+    "child-window-of-another-process-in-the-container": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_FOREIGN_CHILD": "1"}, dll=STABLE.dll(),
+        script="droptarget\nclose\n",
+        records=["foreign-child other-process", "droptarget engine-window=registered", "close"]),
 }
 
 failures = []
@@ -120,7 +139,7 @@ def run_case(session, args, name, case, exe, standin):
 
     log = work / "log.txt"
     script = work / "script.txt"
-    script.write_text("close\n")
+    script.write_text(case.script)
     env = dict(session.env, KORVINEL_STANDIN_LOG=str(log), KORVINEL_STANDIN_SCRIPT=str(script),
                **case.variables)
     with open(work / "stderr.txt", "w") as stderr:
@@ -147,7 +166,10 @@ def run_case(session, args, name, case, exe, standin):
         check(len(report) == 1 and report[0].endswith(": " + REPORT), "%s: the runtime error: %r" % (name, report))
         return
     started = [r[len("runtime "):] for r in records if r.startswith("runtime ")]
-    check(client.returncode == 0, "%s: exit status 0, got %s, stderr %r" % (name, client.returncode, report))
+    check(client.returncode == 0 and not report,
+          "%s: exit status 0 and no report, got %s, stderr %r" % (name, client.returncode, report))
+    missing = [line for line in case.records if line not in records]
+    check(not missing, "%s: the stand-in's log holds %s, missing %s" % (name, case.records, missing))
     dll = case.dll.format(exe_folder=exe_folder)
     check([p.lower() for p in started] == [dll.lower()], "%s: started %s, got %s" % (name, dll, started))
     created = [r for r in records if r.startswith("create environment ")]
