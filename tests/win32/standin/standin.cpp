@@ -1,11 +1,21 @@
-// A stand-in for the WebView2 loader and runtime, for tests only; never shipped. Built as
-// WebView2Loader.dll from the host's own interface declarations and placed beside the
-// executable, it records what the host asks of it in a log file and then drives the host
-// through a script of actions.
+// A stand-in for the WebView2 runtime, for tests only; never shipped. Built as the runtime's
+// DLL (EmbeddedBrowserWebView.dll, exporting its entry point) from the host's own interface
+// declarations and installed into a test's Wine prefix the way the runtime's installer does,
+// so that the host finds it through its own search. It records what the host asks of it in a
+// log file and then drives the host through a script of actions.
 //
 //   KORVINEL_STANDIN_LOG     path of the log file (UTF-8, one record a line)
 //   KORVINEL_STANDIN_SCRIPT  path of a script, one action a line, run after the first
 //                            navigation; blank lines and lines starting with '#' are skipped
+//   KORVINEL_STANDIN_COMPLETE=inside
+//                            the environment's completion is called inside the entry point
+//                            rather than later from the message loop, as older runtimes do
+//   KORVINEL_STANDIN_HOLD=environment|controller
+//                            that completion never comes; the main window is closed instead,
+//                            as a user closes it while the runtime is still starting
+//   KORVINEL_STANDIN_FOREIGN_CHILD=1
+//                            the container also gets a child window of another process (as
+//                            the real runtime's browser process puts its windows there)
 //
 // Actions:
 //   request URL [METHOD]   sends a request through the interception; logs the answer, and how
@@ -44,8 +54,8 @@
 #include <string>
 #include <vector>
 
-#include "webview2/com_object.h"
 #include "text.h"
+#include "webview2/com_object.h"
 #include "webview2/webview2_api.h"
 
 using korvinel::webview2::ComObject;
@@ -1221,6 +1231,68 @@ class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions>
   }
 };
 
+std::string modulePath();
+
+// The host's main window: the top-level window of this thread.
+HWND hostMainWindow() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM out) -> BOOL {
+        if (windowText(window) != "KorvinelWindow") return TRUE;
+        *reinterpret_cast<HWND*>(out) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The completion is kept, never called, and the user closes the main window meanwhile.
+template <typename Handler>
+void holdInsteadOfCompleting(const char* what, ComPtr<Handler> handler) {
+  static std::vector<ComPtr<IUnknown>> held;
+  held.push_back(handler);
+  record(std::string("hold ") + what);
+  post([] { PostMessageW(hostMainWindow(), WM_CLOSE, 0, 0); });
+}
+
+// Starts another process that puts a child window into `parent`, then runs `then` once the
+// window is there. The wait goes through this thread's queue, which must keep running: the
+// other process's window calls are answered by it.
+void addForeignChild(HWND parent, std::function<void()> then) {
+  std::wstring command = L"rundll32.exe \"" + widen(modulePath()) + L"\",ForeignChild " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(parent));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    record("foreign-child not-started");
+    post(std::move(then));
+    return;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // Each waiting task holds the poll; the poll itself only refers to it weakly.
+  auto poll = std::make_shared<std::function<void(int)>>();
+  std::weak_ptr<std::function<void(int)>> weak = poll;
+  *poll = [parent, then = std::move(then), weak](int tries) {
+    HWND child = FindWindowExW(parent, nullptr, L"KorvinelForeignChild", nullptr);
+    if (!child && tries > 0) {
+      Sleep(20);
+      if (auto self = weak.lock()) post([self, tries] { (*self)(tries - 1); });
+      return;
+    }
+    DWORD owner = 0;
+    if (child) GetWindowThreadProcessId(child, &owner);
+    record(std::string("foreign-child ") + (!child                           ? "missing"
+                                            : owner != GetCurrentProcessId() ? "other-process"
+                                                                             : "this-process"));
+    then();
+  };
+  post([poll] { (*poll)(1000); });
+}
+
 class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
@@ -1266,12 +1338,20 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
            " parent-children-before=" + std::to_string(GetWindow(parent, GW_CHILD) != nullptr) +
            " private=" + flag(privateMode));
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
-    post([done, parent] {
+    if (environmentValue("KORVINEL_STANDIN_HOLD") == "controller") {
+      holdInsteadOfCompleting("controller", done);
+      return S_OK;
+    }
+    auto complete = [done, parent] {
       ComPtr<Controller> controller;
       controller.Attach(new Controller(parent));
       record("controller-completed");
       done->Invoke(S_OK, controller.Get());
-    });
+    };
+    if (environmentValue("KORVINEL_STANDIN_FOREIGN_CHILD") == "1")
+      addForeignChild(parent, std::move(complete));
+    else
+      post(std::move(complete));
     return S_OK;
   }
   KV_NOT_USED(CreateCoreWebView2CompositionControllerWithOptions)
@@ -1348,34 +1428,91 @@ void recordOptions(ICoreWebView2EnvironmentOptions* options) {
   }
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
-  if (!version) return E_POINTER;
-  record("probe folder=" + (folder ? narrow(folder) : std::string("null")));
-  return copyOut(L"145.0.3800.47", version);
+// The DLL's own path, so that a test can tell which installed copy the host loaded.
+std::string modulePath() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&modulePath), &self);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  return narrow(path);
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR folder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+// Set once an environment was asked for: its objects then live in this DLL until the process
+// ends.
+bool g_environmentStarted = false;
+
+}  // namespace
+
+// The runtime DLL's entry point, as the runtime exports it.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   g_uiThread = GetCurrentThreadId();
+  g_environmentStarted = true;
   APTTYPE type{};
   APTTYPEQUALIFIER qualifier{};
   const bool sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) &&
                    (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
-  record("create environment folder=" + (folder ? narrow(folder) : std::string("null")) +
+  record("create environment check-running=" + flag(checkRunningInstance) +
+         " runtime-type=" + std::to_string(runtimeType) +
          " user-data=" + (userDataFolder ? narrow(userDataFolder) : std::string("null")) +
          " apartment=" + (sta ? "sta" : "other"));
-  recordOptions(options);
+  record("runtime " + modulePath());
+  ComPtr<ICoreWebView2EnvironmentOptions> typed;
+  if (options) options->QueryInterface(IID_PPV_ARGS(&typed));
+  recordOptions(typed.Get());
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
-  post([done] {
+  const std::string hold = environmentValue("KORVINEL_STANDIN_HOLD");
+  if (hold == "environment") {
+    holdInsteadOfCompleting("environment", done);
+    return S_OK;
+  }
+  auto complete = [done] {
     ComPtr<ICoreWebView2Environment> environment;
     environment.Attach(new Environment());
     record("environment-completed");
     done->Invoke(S_OK, environment.Get());
-  });
+  };
+  if (environmentValue("KORVINEL_STANDIN_COMPLETE") == "inside") {
+    record("complete inside-the-call");
+    complete();
+  } else {
+    post(std::move(complete));
+  }
   return S_OK;
+}
+
+// The loader asks once the call is over; the environment's objects and its pending completion
+// live in this DLL.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  record(std::string("can-unload ") + (g_environmentStarted ? "no" : "yes"));
+  return g_environmentStarted ? S_FALSE : S_OK;
+}
+
+// Run by rundll32 (named without the W, which it adds for the wide form) in a process of its
+// own: a child window of the given parent, kept until the parent takes it away (or, at the
+// latest, two minutes later).
+extern "C" __declspec(dllexport) void CALLBACK
+    ForeignChildW(HWND, HINSTANCE, LPWSTR arguments, int) {
+  const auto parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(_wtoi64(arguments)));
+  WNDCLASSW type{};
+  type.lpfnWndProc = DefWindowProcW;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"KorvinelForeignChild";
+  RegisterClassW(&type);
+  HWND child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, type.lpszClassName, L"", WS_CHILD | WS_VISIBLE,
+                               0, 0, 16, 16, parent, nullptr, type.hInstance, nullptr);
+  record("foreign-process child=" + std::string(child ? "created" : "refused") +
+         (child ? "" : " error=" + std::to_string(GetLastError())));
+  for (int waited = 0; child && IsWindow(child) && waited < 120000; waited += 100) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
 }

@@ -240,9 +240,6 @@ Result<void> WebViewHost::awaitCompletion() {
 }
 
 Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& profileFolder) {
-  auto loader = webViewLoader();
-  if (!loader) return loader.failure();
-
   ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
       environmentOptions(m_window, webview2::userInterfaceLanguage()));
 
@@ -251,8 +248,7 @@ Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& p
       this, &WebViewHost::onEnvironmentCreated));
   m_completed = false;
   const std::wstring folder = profileFolder.value_or(L"");
-  KV_TRY(loader.value()->createCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(),
-                                                                  options.Get(), completed.Get()));
+  KV_TRY(createEnvironmentWithOptions(nullptr, folder.c_str(), options.Get(), completed.Get()));
   if (auto done = awaitCompletion(); !done) return done;
   if (!m_environment) return runtimeError(E_POINTER);
   return {};
@@ -459,6 +455,12 @@ Result<void> WebViewHost::setUpDrops() {
       },
       reinterpret_cast<LPARAM>(&children));
   for (HWND child : children) {
+    // The runtime's browser process may keep windows of its own in the container; drop
+    // targets can only be registered on this process's windows, and those are not ours to
+    // handle anyway.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(child, &owner);
+    if (owner != GetCurrentProcessId()) continue;
     ComPtr<IDropTarget> target;
     target.Attach(webview2::makeDropTarget(
         m_container, [this](const webview2::DragDropEvent& event) { onDragDrop(event); }));
@@ -620,8 +622,12 @@ Result<void> createWebView(const HostContext& host, const WindowDefinition& wind
   auto state = std::make_shared<WebViewHost>(host, window, mainWindow);
   // Adopted before creation so that the handlers the runtime may call meanwhile find it alive.
   mainWindow.adopt(state);
-  if (auto created = state->create(profileFolder); !created)
+  if (auto created = state->create(profileFolder); !created) {
+    // Closed by the user while the runtime was still starting: the program ends as after any
+    // close, with nothing to report.
+    if (!mainWindow.handle()) return {};
     return Error{kCreateFailed + created.error()};
+  }
   return {};
 }
 
