@@ -68,6 +68,20 @@ Authority splitAuthority(std::string_view authority) {
   return result;
 }
 
+// A host name or IPv4 address in ASCII, or an IPv6 address in brackets.
+bool isProxyHost(std::string_view host) {
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) {
+    host = host.substr(1, host.size() - 2);
+    return std::all_of(host.begin(), host.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+    });
+  }
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  });
+}
+
 bool isDefaultPort(std::string_view scheme, unsigned long port) {
   return ((scheme == "http" || scheme == "ws") && port == 80) ||
          ((scheme == "https" || scheme == "wss") && port == 443) || (scheme == "ftp" && port == 21);
@@ -255,6 +269,14 @@ Result<ProxyEndpoint> parseProxyUrl(std::string_view url) {
   }
   const Authority parts = splitAuthority(authority);
   if (!parts.valid || parts.port.empty()) return fail("expected host:port");
+  // The host ends up inside the browser's command line, where a blank, a quote or a control
+  // character would start another switch or cut the line short; so only the characters of a
+  // host name or an address are taken.
+  if (!isProxyHost(parts.host)) {
+    return fail(
+        "the host may hold only letters, digits, \"-\", \".\" and \"_\", or an IPv6 "
+        "address in brackets");
+  }
   if (parts.port.size() > 5 || std::stoul(std::string(parts.port)) == 0 ||
       std::stoul(std::string(parts.port)) > 65535) {
     return fail("the port must be between 1 and 65535");
