@@ -287,8 +287,9 @@ def case_page_policies(ctx):
 
 
 def case_address_checks(ctx):
-    """The connection page's address cases, re-run inside WebKit. The harness runs without a
-    network (its own empty network namespace), so accepted addresses lead nowhere."""
+    """The connection page's address cases, re-run inside WebKit: the message, the saved value
+    and where the page navigates. The harness notes each navigation the page asks for and keeps
+    the page where it is; it also runs without a network (its own empty network namespace)."""
     import json
     from pathlib import Path
     cases_file = Path(__file__).resolve().parents[1] / "page" / "cases.mjs"
@@ -296,32 +297,42 @@ def case_address_checks(ctx):
     cases = json.loads(subprocess.run(
         ["node", "--input-type=module", "-e",
          f"import * as c from {json.dumps(str(cases_file))};"
-         " console.log(JSON.stringify({messages: c.messages, refused: c.refused,"
-         " accepted: c.accepted}))"], check=True, capture_output=True, text=True).stdout)
+         " console.log(JSON.stringify({refused: c.refused, accepted: c.accepted}))"],
+        check=True, capture_output=True, text=True).stdout)
     d, profile = ctx["display"], Profile(ctx["work"])
     h = Harness(ctx["harness"], base_env(d, profile), network=False)
     h.command("wait-load")
+    h.command("hold-navigations")
     probe = ("const key = 'korvinel.serverAddress'; localStorage.removeItem(key);"
-             " const input = %s; let parse = null; try { parse = new URL(input.trim()).href; }"
-             " catch (e) {} document.getElementById('server-address').value = input;"
+             " document.getElementById('server-address').value = %s;"
              " document.getElementById('connection-form').requestSubmit();"
              " return { status: document.getElementById('connection-status').textContent,"
-             " saved: localStorage.getItem(key), parse };")
+             " saved: localStorage.getItem(key) };")
     failures = []
     for row in cases["refused"] + cases["accepted"]:
         h.command("load korvinel://localhost/")
         wait_until(lambda: h.command("wait-load").startswith("loaded korvinel://localhost/"), 30,
                    "the connection page")
+        h.command("navigations")  # the page's own load
         got = h.eval(probe % json.dumps(row["input"]))
+        started = []
+
+        def navigated():
+            started.extend(h.list_reply("navigations"))
+            return started
+
         if "message" in row:
-            want = {"status": row["message"], "saved": None}
-        elif row.get("engine") and row["engine"] != "webkit":
-            want = ({"status": cases["messages"]["unparsable"], "saved": None}
-                    if got["parse"] is None else {"status": "", "saved": got["parse"]})
+            # A navigation would start at once; give a wrong one the time to show.
+            time.sleep(0.5)
+            navigated()
+            want = {"status": row["message"], "saved": None, "navigations": []}
         else:
-            want = {"status": "", "saved": row["expected"]}
-        if {"status": got["status"], "saved": got["saved"]} != want:
-            failures.append(f"{row['input']!r} ({row['why']}): got {got}, want {want}")
+            wait_until(navigated, 10, f"the navigation to {row['expected']}")
+            want = {"status": "", "saved": row["expected"], "navigations": [row["expected"]]}
+        got["navigations"] = started
+        if got != want:
+            name = row.get("label", repr(row["input"]))
+            failures.append(f"{name} ({row['why']}): got {str(got)[:400]}, want {str(want)[:400]}")
     h.close()
     check(not failures, "address checks differ in WebKit:\n" + "\n".join(failures))
     print(f"{len(cases['refused']) + len(cases['accepted'])} address cases pass in WebKit")

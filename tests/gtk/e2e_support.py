@@ -304,6 +304,12 @@ class Harness:
         check(reply.startswith("ok "), f"script failed: {reply}")
         return json.loads(reply[3:])
 
+    def list_reply(self, command):
+        """The list that a command answers as "ok [json]"."""
+        reply = self.command(command)
+        check(reply.startswith("ok "), f"{command} failed: {reply}")
+        return json.loads(reply[3:])
+
     def state(self):
         return json.loads(self.command("state")[3:])
 
