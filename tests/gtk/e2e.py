@@ -182,32 +182,59 @@ def case_no_display(ctx):
 
 
 def case_keys(ctx):
-    """No zoom by keys or wheel, no developer tools; F5 reloads."""
+    """No zoom by keys or wheel, no developer tools; F5 reloads the page, which then shows the
+    saved address again and no message."""
     d, profile = ctx["display"], Profile(ctx["work"])
-    layout = page_layout(ctx["harness"], d, profile)
-    s = Session(ctx, profile)
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    # An address saved by an earlier run, which the page pre-fills.
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, server.url)
+    wait_until(lambda: len(server.log) == 1, 20, "the first connection")
+    s.close()
+    s = Session(ctx, profile, certs)
     s.wait_page(layout)
     d.click(s.geometry["x"] + 20, s.geometry["y"] + 20)
     g = s.geometry
 
-    def window_shot(name):
+    def shot(name, rect=(0, 0, g["width"], g["height"])):
+        """A screenshot of part of the window (x, y, width, height in window coordinates)."""
         path = d.screenshot(name)
         crop = ctx["work"] / f"{name}-crop.png"
-        subprocess.run(["convert", str(path), "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
+        x, y, width, height = rect
+        subprocess.run(["convert", str(path), "-crop", f"{width}x{height}+{g['x'] + x}+{g['y'] + y}",
                         str(crop)], check=True)
         return crop
 
-    before = window_shot("before-keys")
+    def differing_pixels(a, b):
+        diff = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"],
+                              capture_output=True, text=True)
+        return diff.stderr.strip()
+
+    before = shot("before-keys")
     d.key("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+plus")
     d.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
     d.key("F12", "ctrl+shift+i", "ctrl+shift+I")
     time.sleep(1.5)
-    after = window_shot("after-keys")
-    diff = subprocess.run(["compare", "-metric", "AE", str(before), str(after), "null:"],
-                          capture_output=True, text=True)
-    check(diff.stderr.strip() == "0", f"the page changed ({diff.stderr.strip()} pixels differ)")
+    after = shot("after-keys")
+    changed = differing_pixels(before, after)
+    check(changed == "0", f"the page changed ({changed} pixels differ)")
     check(d.windows() == [s.window], "another window appeared (developer tools?)")
+
+    # A refused address leaves its text and a message; F5 loads the page afresh.
+    quiet = shot("status-before", layout["status"])
+    s.connect(layout, "http://typed.example")
+    wait_until(lambda: differing_pixels(quiet, shot("status-refused", layout["status"])) != "0",
+               10, "the refused address's message")
+    d.key("F5")
+    wait_until(lambda: differing_pixels(quiet, shot("status-reloaded", layout["status"])) == "0",
+               20, "F5 to empty the message line")
+    # The field holds the saved address again, not the refused text: Connect alone reaches it.
+    d.click(*s.at(layout["connect"]))
+    wait_until(lambda: len(server.log) == 2, 20, "Connect with the saved address after F5")
     s.close()
+    server.close()
 
 
 def case_colour_scheme(ctx):
