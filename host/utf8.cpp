@@ -81,6 +81,28 @@ Out replaceIllFormed(const Bytes& bytes) {
   return out;
 }
 
+void appendUtf8(std::string& out, char32_t code) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (code < 0x80) {
+    out += byte(code);
+  } else if (code < 0x800) {
+    out += byte(0xC0 | (code >> 6));
+    out += byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += byte(0xE0 | (code >> 12));
+    out += byte(0x80 | ((code >> 6) & 0x3F));
+    out += byte(0x80 | (code & 0x3F));
+  } else {
+    out += byte(0xF0 | (code >> 18));
+    out += byte(0x80 | ((code >> 12) & 0x3F));
+    out += byte(0x80 | ((code >> 6) & 0x3F));
+    out += byte(0x80 | (code & 0x3F));
+  }
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
 
 std::string utf8Lossy(std::string_view bytes) {
@@ -91,6 +113,50 @@ std::string utf8Lossy(std::string_view bytes) {
 std::vector<std::uint8_t> utf8Lossy(std::vector<std::uint8_t> bytes) {
   if (wellFormed(bytes)) return bytes;
   return replaceIllFormed<std::vector<std::uint8_t>>(bytes);
+}
+
+std::u16string utf16FromUtf8(std::string_view bytes) {
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = sequenceAt(text, bytes.size(), i, bad);
+    if (length == 0) {
+      out += u'\uFFFD';
+      i += bad;
+      continue;
+    }
+    // The lead byte keeps 7, 5, 4 or 3 bits of the code point; each later byte 6.
+    char32_t code = text[i] & (0x7Fu >> (length == 1 ? 0 : length));
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3Fu);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string utf8FromUtf16(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (isHighSurrogate(unit) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+      appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+      ++i;
+    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      out += kReplacement;
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  return out;
 }
 
 }  // namespace korvinel

@@ -18,6 +18,7 @@ test_pkgs=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   python3 python3-pefile icoutils
   desktop-file-utils appstream openbox xsettingsd
+  clang-16 libclang-rt-16-dev
 )
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
@@ -34,8 +35,10 @@ fi
 missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Several installs may run at once on one machine; each waits for the others' lock.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The npm packages hold the browser test tools and the brotli sources the Windows build compiles.

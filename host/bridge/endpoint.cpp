@@ -153,7 +153,9 @@ Response Endpoint::call(const EndpointRequest& request) const {
     return textResponse(400, "message refused: the arguments nest deeper than " +
                                  std::to_string(kMaxJsonDepth) + " levels");
   }
-  if (!nlohmann::json::accept(body)) {
+  // The parser takes a NUL byte for the end of the text, so "{}\0..." would pass; a raw NUL
+  // is never part of well-formed JSON.
+  if (body.find('\0') != std::string_view::npos || !nlohmann::json::accept(body)) {
     return textResponse(400, "message refused: the arguments are not well-formed JSON");
   }
   const Command* found = m_commands.find(*command);

@@ -76,6 +76,8 @@ TEST_P(EndpointTable, Answers) {
 }
 
 const std::string kCall = "{\"x\":1}";
+// Well-formed up to the NUL, which would otherwise end the text for the parser.
+const std::string kJsonUpToANul = std::string("{\"id\":7}") + '\0' + "{\"id\":";
 const std::string kDeep = std::string(129, '[') + std::string(129, ']');
 const std::string kDeepEnough = std::string(128, '[') + std::string(128, ']');
 const std::string kOversized(kMaxBodyBytes + 1, ' ');
@@ -130,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "message refused: the arguments are not well-formed JSON"},
         EndpointCase{"InvalidUtf8", "POST", "korvinel-bridge://localhost/channel%3Afetch", Right,
                      "{\"id\":1,\"s\":\"\xff\"}", Alive, kServer, 400,
+                     "message refused: the arguments are not well-formed JSON"},
+        EndpointCase{"JsonUpToANul", "POST", "korvinel-bridge://localhost/channel%3Afetch", Right,
+                     kJsonUpToANul, Alive, kServer, 400,
                      "message refused: the arguments are not well-formed JSON"},
         EndpointCase{"TooDeep", "POST", "korvinel-bridge://localhost/channel%3Afetch", Right, kDeep,
                      Alive, kServer, 400,

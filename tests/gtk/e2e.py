@@ -197,32 +197,59 @@ def case_worker_exception(ctx):
 
 
 def case_keys(ctx):
-    """No zoom by keys or wheel, no developer tools; F5 reloads."""
+    """No zoom by keys or wheel, no developer tools; F5 reloads the page, which then shows the
+    saved address again and no message."""
     d, profile = ctx["display"], Profile(ctx["work"])
-    layout = page_layout(ctx["harness"], d, profile)
-    s = Session(ctx, profile)
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    # An address saved by an earlier run, which the page pre-fills.
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, server.url)
+    wait_until(lambda: len(server.log) == 1, 20, "the first connection")
+    s.close()
+    s = Session(ctx, profile, certs)
     s.wait_page(layout)
     d.click(s.geometry["x"] + 20, s.geometry["y"] + 20)
     g = s.geometry
 
-    def window_shot(name):
+    def shot(name, rect=(0, 0, g["width"], g["height"])):
+        """A screenshot of part of the window (x, y, width, height in window coordinates)."""
         path = d.screenshot(name)
         crop = ctx["work"] / f"{name}-crop.png"
-        subprocess.run(["convert", str(path), "-crop", f"{g['width']}x{g['height']}+{g['x']}+{g['y']}",
+        x, y, width, height = rect
+        subprocess.run(["convert", str(path), "-crop", f"{width}x{height}+{g['x'] + x}+{g['y'] + y}",
                         str(crop)], check=True)
         return crop
 
-    before = window_shot("before-keys")
+    def differing_pixels(a, b):
+        diff = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"],
+                              capture_output=True, text=True)
+        return diff.stderr.strip()
+
+    before = shot("before-keys")
     d.key("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+plus")
     d.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
     d.key("F12", "ctrl+shift+i", "ctrl+shift+I")
     time.sleep(1.5)
-    after = window_shot("after-keys")
-    diff = subprocess.run(["compare", "-metric", "AE", str(before), str(after), "null:"],
-                          capture_output=True, text=True)
-    check(diff.stderr.strip() == "0", f"the page changed ({diff.stderr.strip()} pixels differ)")
+    after = shot("after-keys")
+    changed = differing_pixels(before, after)
+    check(changed == "0", f"the page changed ({changed} pixels differ)")
     check(d.windows() == [s.window], "another window appeared (developer tools?)")
+
+    # A refused address leaves its text and a message; F5 loads the page afresh.
+    quiet = shot("status-before", layout["status"])
+    s.connect(layout, "http://typed.example")
+    wait_until(lambda: differing_pixels(quiet, shot("status-refused", layout["status"])) != "0",
+               10, "the refused address's message")
+    d.key("F5")
+    wait_until(lambda: differing_pixels(quiet, shot("status-reloaded", layout["status"])) == "0",
+               20, "F5 to empty the message line")
+    # The field holds the saved address again, not the refused text: Connect alone reaches it.
+    d.click(*s.at(layout["connect"]))
+    wait_until(lambda: len(server.log) == 2, 20, "Connect with the saved address after F5")
     s.close()
+    server.close()
 
 
 def case_colour_scheme(ctx):
@@ -302,8 +329,9 @@ def case_page_policies(ctx):
 
 
 def case_address_checks(ctx):
-    """The connection page's address cases, re-run inside WebKit. The harness runs without a
-    network (its own empty network namespace), so accepted addresses lead nowhere."""
+    """The connection page's address cases, re-run inside WebKit: the message, the saved value
+    and where the page navigates. The harness notes each navigation the page asks for and keeps
+    the page where it is; it also runs without a network (its own empty network namespace)."""
     import json
     from pathlib import Path
     cases_file = Path(__file__).resolve().parents[1] / "page" / "cases.mjs"
@@ -311,32 +339,42 @@ def case_address_checks(ctx):
     cases = json.loads(subprocess.run(
         ["node", "--input-type=module", "-e",
          f"import * as c from {json.dumps(str(cases_file))};"
-         " console.log(JSON.stringify({messages: c.messages, refused: c.refused,"
-         " accepted: c.accepted}))"], check=True, capture_output=True, text=True).stdout)
+         " console.log(JSON.stringify({refused: c.refused, accepted: c.accepted}))"],
+        check=True, capture_output=True, text=True).stdout)
     d, profile = ctx["display"], Profile(ctx["work"])
     h = Harness(ctx["harness"], base_env(d, profile), network=False)
     h.command("wait-load")
+    h.command("hold-navigations")
     probe = ("const key = 'korvinel.serverAddress'; localStorage.removeItem(key);"
-             " const input = %s; let parse = null; try { parse = new URL(input.trim()).href; }"
-             " catch (e) {} document.getElementById('server-address').value = input;"
+             " document.getElementById('server-address').value = %s;"
              " document.getElementById('connection-form').requestSubmit();"
              " return { status: document.getElementById('connection-status').textContent,"
-             " saved: localStorage.getItem(key), parse };")
+             " saved: localStorage.getItem(key) };")
     failures = []
     for row in cases["refused"] + cases["accepted"]:
         h.command("load korvinel://localhost/")
         wait_until(lambda: h.command("wait-load").startswith("loaded korvinel://localhost/"), 30,
                    "the connection page")
+        h.command("navigations")  # the page's own load
         got = h.eval(probe % json.dumps(row["input"]))
+        started = []
+
+        def navigated():
+            started.extend(h.list_reply("navigations"))
+            return started
+
         if "message" in row:
-            want = {"status": row["message"], "saved": None}
-        elif row.get("engine") and row["engine"] != "webkit":
-            want = ({"status": cases["messages"]["unparsable"], "saved": None}
-                    if got["parse"] is None else {"status": "", "saved": got["parse"]})
+            # A navigation would start at once; give a wrong one the time to show.
+            time.sleep(0.5)
+            navigated()
+            want = {"status": row["message"], "saved": None, "navigations": []}
         else:
-            want = {"status": "", "saved": row["expected"]}
-        if {"status": got["status"], "saved": got["saved"]} != want:
-            failures.append(f"{row['input']!r} ({row['why']}): got {got}, want {want}")
+            wait_until(navigated, 10, f"the navigation to {row['expected']}")
+            want = {"status": "", "saved": row["expected"], "navigations": [row["expected"]]}
+        got["navigations"] = started
+        if got != want:
+            name = row.get("label", repr(row["input"]))
+            failures.append(f"{name} ({row['why']}): got {str(got)[:400]}, want {str(want)[:400]}")
     h.close()
     check(not failures, "address checks differ in WebKit:\n" + "\n".join(failures))
     print(f"{len(cases['refused']) + len(cases['accepted'])} address cases pass in WebKit")

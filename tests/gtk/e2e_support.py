@@ -260,12 +260,15 @@ class Client:
 def page_layout(harness, display, profile):
     """Where the connection page's controls are, in window coordinates, asked of the harness
     (the same backend and page at the same window size)."""
-    script = ("const r = id => { const b = document.querySelector(id).getBoundingClientRect();"
+    script = ("const box = id => document.querySelector(id).getBoundingClientRect();"
+              " const r = id => { const b = box(id);"
               " return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };"
+              " const button = box('#connection-form button');"
+              " const status = box('#connection-status');"
               " return { field: r('#server-address'), connect: r('#connection-form button'),"
-              " clear: r('#clear-address'), connectEdge: (b => [Math.round(b.x + 5),"
-              " Math.round(b.y + b.height / 2)])(document.querySelector('#connection-form button')"
-              ".getBoundingClientRect()) };")
+              " clear: r('#clear-address'),"
+              " connectEdge: [Math.round(button.x + 5), Math.round(button.y + button.height / 2)],"
+              " status: [status.x, status.y, status.width, status.height].map(Math.round) };")
     h = Harness(harness, base_env(display, profile))
     h.command("wait-load")
     layout = json.loads(h.command("eval " + script)[3:])
@@ -302,6 +305,12 @@ class Harness:
     def eval(self, script):
         reply = self.command("eval " + script)
         check(reply.startswith("ok "), f"script failed: {reply}")
+        return json.loads(reply[3:])
+
+    def list_reply(self, command):
+        """The list that a command answers as "ok [json]"."""
+        reply = self.command(command)
+        check(reply.startswith("ok "), f"{command} failed: {reply}")
         return json.loads(reply[3:])
 
     def state(self):

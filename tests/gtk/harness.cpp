@@ -9,6 +9,10 @@
 //   load <uri>         starts loading the address; answers "ok"
 //   state              answers "ok {json}" with the window's title, size, full-screen state and
 //                      whether it still holds the web view
+//   navigations        answers "ok [json]" with the address of each navigation asked for since
+//                      the last time, oldest first
+//   hold-navigations   from now on, navigations away from the local origin are noted but not
+//                      carried out, so the page stays; answers "ok"
 //   quit               ends the process with status 0
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -18,6 +22,7 @@
 #include <deque>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "run_host.h"
@@ -28,7 +33,9 @@ using namespace korvinel;
 
 GtkWindow* g_window = nullptr;
 WebKitWebView* g_webView = nullptr;
-std::deque<std::string> g_loads;  // finished loads not yet waited for
+std::deque<std::string> g_loads;         // finished loads not yet waited for
+std::vector<std::string> g_navigations;  // asked for since the last "navigations"
+bool g_holdNavigations = false;
 bool g_waiting = false;
 GDataInputStream* g_input = nullptr;
 
@@ -48,6 +55,23 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_loads.push_back(std::string("loaded ") + (webkit_web_view_get_uri(view) ?: ""));
   deliverLoad();
+}
+
+// An emission hook runs before every handler, the backend's own policy included, and sees each
+// navigation as the page asked for it.
+gboolean onPolicyDecision(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return TRUE;
+  }
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  g_navigations.emplace_back(uri ? uri : "");
+  if (g_holdNavigations && !g_str_has_prefix(uri ? uri : "", "korvinel:")) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  }
+  return TRUE;  // stays installed
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
@@ -106,6 +130,15 @@ void handleCommand(const std::string& line) {
   if (line.rfind("load ", 0) == 0) {
     webkit_web_view_load_uri(g_webView, line.substr(5).c_str());
     answer("ok");
+  } else if (line == "navigations") {
+    std::string list;
+    for (const std::string& uri : g_navigations)
+      list += (list.empty() ? "" : ",") + jsonString(uri.c_str());
+    g_navigations.clear();
+    answer("ok [" + list + "]");
+  } else if (line == "hold-navigations") {
+    g_holdNavigations = true;
+    answer("ok");
   } else if (line == "state") {
     const bool hasWebView = gtk_window_get_child(g_window) != nullptr;
     answer("ok {\"title\":" + jsonString(gtk_window_get_title(g_window)) +
@@ -142,6 +175,8 @@ void ready(const HostContext& host) {
   GList* windows = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
   g_window = GTK_WINDOW(windows->data);
   g_webView = WEBKIT_WEB_VIEW(gtk_window_get_child(g_window));
+  g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+                             onPolicyDecision, nullptr, nullptr);
   g_signal_connect(g_webView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   g_signal_connect(g_webView, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
   g_signal_connect(g_webView, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), nullptr);

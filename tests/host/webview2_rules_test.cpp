@@ -78,11 +78,20 @@ TEST(BrowserArguments, AdditionalArgumentsReplaceTheWholeString) {
 }
 
 TEST(ProxyUrl, RefusesWhatIsNotHostAndPortWithAMessage) {
-  for (std::string_view url :
-       {"", "proxy.lan:3128", "https://proxy.lan:3128", "socks4://proxy.lan:1080",
-        "http://proxy.lan", "http://proxy.lan:", "http://:3128", "http://proxy.lan:0",
-        "http://proxy.lan:65536", "http://proxy.lan:123456", "http://user:pw@proxy.lan:3128",
-        "http://proxy.lan:3128/path", "http://proxy.lan:3128?x", "http://proxy.lan:31x8"}) {
+  using namespace std::string_view_literals;
+  const std::string_view refused[] = {
+      "", "proxy.lan:3128", "https://proxy.lan:3128", "socks4://proxy.lan:1080", "http://proxy.lan",
+      "http://proxy.lan:", "http://:3128", "http://proxy.lan:0", "http://proxy.lan:65536",
+      "http://proxy.lan:123456", "http://user:pw@proxy.lan:3128", "http://proxy.lan:3128/path",
+      "http://proxy.lan:3128?x", "http://proxy.lan:31x8",
+      // Hosts that would add switches to the browser's command line or cut it short.
+      "http://[x --no-sandbox --y]:1", "http://proxy lan:3128", "http://proxy\tlan:3128",
+      "http://proxy.lan\n--no-sandbox:3128", "http://\"proxy.lan\":3128", "http://'proxy.lan':3128",
+      "http://[::1\"]:3128", "http://[]:3128", "http://[::1]x:3128", "http://proxy\x7Flan:3128",
+      "http://b\xC3\xBC"
+      "cher.example:3128",
+      "http://proxy\0lan:3128"sv};
+  for (std::string_view url : refused) {
     auto proxy = parseProxyUrl(url);
     ASSERT_FALSE(proxy) << url;
     EXPECT_NE(proxy.error().find("invalid proxy URL"), std::string::npos) << proxy.error();

@@ -2,7 +2,7 @@
 // hand-over to the server, and what happens when local storage fails.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { accepted, expectedOutcome, messages, refused } from "./cases.mjs";
+import { accepted, messages, refused } from "./cases.mjs";
 import { blankPath, pageSuite } from "./harness.mjs";
 
 const storageKey = "korvinel.serverAddress";
@@ -38,12 +38,14 @@ describe("address check", () => {
       const actual = [];
       const expected = [];
       for (const testCase of refused) {
+        const name = testCase.label ?? testCase.input;
         await page.fill("#server-address", testCase.input);
         // The field itself drops line breaks and outer ASCII spaces; the text it keeps is its own.
         const typed = await fieldValue(page);
         await page.click("button[type=submit]");
-        actual.push({ input: testCase.input, message: await readStatus(page), focus: await focusedId(page), kept: await fieldValue(page) });
-        expected.push({ input: testCase.input, message: testCase.message, focus: "server-address", kept: typed });
+        const kept = (await fieldValue(page)) === typed;
+        actual.push({ name, message: await readStatus(page), focus: await focusedId(page), kept, saved: await savedEntry(page) });
+        expected.push({ name, message: testCase.message, focus: "server-address", kept: true, saved: null });
       }
       assert.deepEqual(actual, expected);
 
@@ -91,11 +93,11 @@ describe("address check", () => {
           }
         }, testCase.input);
         const hand = await connect(client, testCase.input);
-        previous = { input: testCase.input, parser: parsed, visited: hand.url, status: hand.status, prefilled: null };
+        const name = testCase.label ?? testCase.input;
+        previous = { name, parser: parsed, visited: hand.url, status: hand.status, prefilled: null };
         actual.push(previous);
-        // The table's values are Chromium's own; the parser must agree with them here.
-        const { address } = expectedOutcome(testCase, "chromium", parsed);
-        expected.push({ input: testCase.input, parser: testCase.expected, visited: address, status: "", prefilled: address });
+        const address = testCase.expected;
+        expected.push({ name, parser: address, visited: address, status: "", prefilled: address });
       }
       await start();
     });

@@ -1,11 +1,7 @@
 // Address cases for the connection page's check, shared by every suite that drives the page
-// in a real engine. Each refused case names the message the user must see; each accepted
-// case names the address that is saved and visited.
-//
-// Where the result depends on the engine's own URL parser, the expected value written here is
-// what Chromium gives, and the case carries `engine: "chromium"`. A suite running another
-// engine takes the expectation for such a case from that engine's `new URL()` instead: see
-// `expectedOutcome`.
+// in a real engine (Chromium and WebKit), which must agree on every one of them. Each refused
+// case names the message the user must see; each accepted case names the address that is saved
+// and visited. A case whose input is too long to print carries a `label` to report it by.
 
 export const messages = {
   empty: "Enter your server's HTTPS address.",
@@ -16,6 +12,11 @@ export const messages = {
   saveFailed: "Couldn't save this address on the device, but you can still connect.",
   cleared: "Saved server address cleared.",
 };
+
+// The longest address, in its normal form, that the page saves and visits.
+export const maxAddressLength = 65536;
+
+const longBase = "https://media.example.com/";
 
 // Refused addresses. `why` says which check should catch it; several rows also hold a fault
 // that a later check would report, to pin the order of the checks.
@@ -51,6 +52,29 @@ export const refused = [
   { input: "https://999.1.1.1", message: messages.unparsable, why: "IPv4 part out of range" },
   { input: "https://user@", message: messages.unparsable, why: "parser refusal reported before credentials" },
   { input: "https://@", message: messages.unparsable, why: "parser refusal reported before credentials" },
+  { input: "https://media example.com", message: messages.unparsable, why: "space in the host, which Chromium's parser would write as %20" },
+  { input: "https://media.example.com /web", message: messages.unparsable, why: "space after the host" },
+  { input: "https:// media.example.com", message: messages.unparsable, why: "space before the host" },
+  { input: "https://media%20example.com", message: messages.unparsable, why: "percent-encoded space in the host" },
+  { input: "https://media%25example.com", message: messages.unparsable, why: "percent-encoded % in the host" },
+  {
+    input: longBase + "a".repeat(maxAddressLength - longBase.length + 1),
+    label: `an address of ${maxAddressLength + 1} characters`,
+    message: messages.unparsable,
+    why: "one character longer than the page takes",
+  },
+  {
+    input: longBase + "a".repeat(2 * 1024 * 1024),
+    label: "an address over 2 MiB",
+    message: messages.unparsable,
+    why: "longer than Chromium navigates to",
+  },
+  {
+    input: "https://user@media.example.com/" + "a".repeat(maxAddressLength),
+    label: `an address with a user name, over ${maxAddressLength} characters`,
+    message: messages.unparsable,
+    why: "length checked with the parser, before credentials",
+  },
 
   { input: "https://user@media.example.com", message: messages.credentials, why: "user name" },
   { input: "https://user:secret@media.example.com", message: messages.credentials, why: "user name and password" },
@@ -87,20 +111,9 @@ export const accepted = [
   { input: "\n\thttps://media.example.com\r\n", expected: "https://media.example.com/", why: "surrounding tabs and line breaks" },
   { input: "\u00a0https://media.example.com\u2028", expected: "https://media.example.com/", why: "surrounding Unicode white space" },
   {
-    input: "https://media example.com",
-    expected: "https://media%20example.com/",
-    engine: "chromium",
-    why: "Chromium takes a space in a host and percent-encodes it; the URL Standard refuses it",
+    input: longBase + "x/../".repeat(maxAddressLength / 4) + "a".repeat(maxAddressLength - longBase.length),
+    expected: longBase + "a".repeat(maxAddressLength - longBase.length),
+    label: `an address typed longer than ${maxAddressLength} characters that is that long in normal form`,
+    why: "the limit counts the normal form",
   },
 ];
-
-// What a suite running `engineName` should expect for an accepted case. `parse` is the
-// engine's own answer for the trimmed input: the `href` of `new URL()`, or null if it threw.
-// For an engine-specific case on another engine, a refusal by its parser means the page shows
-// the parser message.
-export function expectedOutcome(testCase, engineName, parse) {
-  if (!testCase.engine || testCase.engine === engineName) {
-    return { address: testCase.expected };
-  }
-  return parse === null ? { message: messages.unparsable } : { address: parse };
-}

@@ -155,7 +155,9 @@ export async function openClient(browser, origin, { viewport = { width: 1280, he
         }
       };
       const report = await withDeadline(reportFor(), `the page announced no navigation to ${url}`);
-      await page.waitForURL(url);
+      // A predicate, not the URL itself: playwright reads a string as a pattern, which a very
+      // long address would overflow.
+      await page.waitForURL((current) => current.href === url);
       return { url, status: report.status };
     },
     // Goes back in history to the connection page and returns whether the page came back from

@@ -1,7 +1,7 @@
 #pragma once
 // Text as Windows and the runtime's interfaces pass it: UTF-16 strings, and strings handed out
-// through an LPWSTR* that the receiver frees with CoTaskMemFree. Header-only, so that the stand-in
-// runtime of the tests hands out text exactly as our own objects do.
+// through an LPWSTR* that the receiver frees with CoTaskMemFree. The stand-in runtime of the tests
+// uses it too, so that it hands out text exactly as our own objects do.
 
 #include <objbase.h>
 #include <windows.h>
@@ -10,26 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "../../utf8.h"
+
 namespace korvinel::win32 {
 
-// UTF-8 to UTF-16 and back; invalid input becomes U+FFFD.
+// UTF-8 to UTF-16 and back; invalid input becomes U+FFFD. The core's conversion, not the
+// system's: it takes text of any length and has no failure in which text could be lost.
 inline std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
+  const std::u16string units = utf16FromUtf8(text);
+  return {units.begin(), units.end()};
 }
 
 inline std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
-  return out;
+  return utf8FromUtf16(std::u16string(text.begin(), text.end()));
 }
 
 // A getter's text: a copy in task memory, which the caller frees with CoTaskMemFree.
