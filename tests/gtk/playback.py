@@ -97,7 +97,7 @@ def faults(what, result):
     if result["width"] != 320:
         found.append(f"{what}: the picture is {result['width']} wide, not 320")
     # The fixtures carry a steady tone (amplitude 1/8); silence means no sound was decoded.
-    if result["audioTracks"] != 1 or result["loudest"] < 0.01:
+    if result["audioTracks"] != 1 or result["loudest"] < 0.03:
         found.append(f"{what}: {result['audioTracks']} audio tracks, loudest {result['loudest']}")
     return found
 
