@@ -31,9 +31,10 @@ client_pid=$!
 echo "Korvinel is running on the virtual display $DISPLAY (process $client_pid)."
 
 # The first start may take a while (caches, the web process), so there is no fixed wait: first
-# the window, then the page painted into it, which shows as many colours where an empty window
-# has one or two.
+# the window, then the page painted into it, which shows many colours where an empty window has
+# one or two, and then two shots alike, so the page has finished painting.
 shot="$PWD/build/korvinel-window.png"
+previous="$PWD/build/korvinel-window.previous.png"
 window=
 painted=
 deadline=$((SECONDS + 90))
@@ -41,11 +42,15 @@ while [ $SECONDS -lt $deadline ] && kill -0 "$client_pid" 2>/dev/null; do
   window=${window:-$(xwininfo -root -tree 2>/dev/null | awk '/"Korvinel"/ { print $1; exit }')}
   if [ -n "$window" ] && import -window "$window" "$shot" 2>/dev/null &&
      [ "$(convert "$shot" -format %k info: 2>/dev/null || echo 0)" -gt 32 ]; then
-    painted=yes
-    break
+    if [ -f "$previous" ] && compare -metric AE "$shot" "$previous" null: 2>/dev/null; then
+      painted=yes
+      break
+    fi
+    cp "$shot" "$previous"
   fi
   sleep 0.5
 done
+rm -f "$previous"
 if [ -n "$painted" ]; then
   echo "Screenshot of the window: $shot"
 elif ! kill -0 "$client_pid" 2>/dev/null; then
