@@ -45,7 +45,8 @@ def case_contents(ctx):
     depends = names(field(deb, "Depends"))
     for package in PLAYBACK_PACKAGES + ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
         check(package in depends, f"Depends lacks {package}: {sorted(depends)}")
-    listed = {line.split()[-1].lstrip(".") for line in run(["dpkg-deb", "-c", str(deb)]).splitlines()}
+    contents = run(["dpkg-deb", "-c", str(deb)]).splitlines()
+    listed = {line.split()[-1].lstrip(".") for line in contents}
     missing = [f for f in FILES if f not in listed]
     check(not missing, f"not in the package: {missing}")
     program = ctx["work"] / "korvinel"
@@ -98,7 +99,8 @@ def install(ctx, deb, d):
     try:
         dpkg("-i", str(deb))
         fix = run(APT + ["-f", "install"], env=ENV)
-        check("0 newly installed, 0 to remove" in fix, f"apt-get -f install had to change things:\n{fix}")
+        check("0 newly installed, 0 to remove" in fix,
+              f"apt-get -f install had to change things:\n{fix}")
         check(installed("korvinel"), "korvinel is not installed")
         # The installed program, started as the desktop entry starts it, shows its window and
         # the connection page.

@@ -9,7 +9,8 @@ import re
 from pathlib import Path
 
 from e2e import Session
-from e2e_support import Certificates, Profile, Server, check, main, page_layout, wait_until
+from e2e_support import (Certificates, Failure, Profile, Server, check, main, page_layout,
+                          wait_until)
 
 MEDIA = Path(__file__).resolve().parent / "media"
 TYPES = {".mp4": "video/mp4", ".webm": "video/webm", ".html": "text/html; charset=utf-8"}
@@ -30,7 +31,8 @@ class MediaServer(Server):
             request.send_response(204)
             request.end_headers()
             return True
-        name = request.path[len("/media/"):] if request.path.startswith("/media/") else "player.html"
+        media = request.path.startswith("/media/")
+        name = request.path[len("/media/"):] if media else "player.html"
         path = MEDIA / name
         if "/" in name or not path.is_file():
             request.send_error(404)
@@ -140,13 +142,20 @@ def case_fullscreen(ctx):
         def state():
             return d.x("xprop", "-id", str(s.window), "_NET_WM_STATE")
 
+        def wait(predicate, what, now):
+            try:
+                wait_until(predicate, 15, what)
+            except Failure as failure:
+                raise Failure(f"{failure} (now {now()})")
+
         def wait_geometry(expected, what):
-            wait_until(lambda: d.geometry(s.window) == expected, 15, f"{what} (now {d.geometry(s.window)})")
+            wait(lambda: d.geometry(s.window) == expected, what, lambda: d.geometry(s.window))
 
         def wait_view(fullscreen, size, what):
-            wanted = {"fullscreen": fullscreen, "width": size["width"], "height": size["height"]}
-            wait_until(lambda: (server.reports_of("view") or [None])[-1] == {"what": "view", **wanted},
-                       15, f"the page to see {what} (it saw {server.reports_of('view')[-1:]})")
+            wanted = {"what": "view", "fullscreen": fullscreen, "width": size["width"],
+                      "height": size["height"]}
+            last = lambda: (server.reports_of("view") or [None])[-1]
+            wait(lambda: last() == wanted, f"the page to see {what}", last)
 
         for leave in ("Escape", "page"):
             d.click(window["x"] + window["width"] // 2, window["y"] + window["height"] // 2)
