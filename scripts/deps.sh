@@ -16,7 +16,7 @@ test_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-  python3 python3-pefile icoutils
+  python3 python3-pefile icoutils nsis
   desktop-file-utils appstream openbox xsettingsd
 )
 
@@ -34,8 +34,9 @@ fi
 missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Several builds may share the machine: wait for another apt run instead of failing.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The npm packages hold the browser test tools and the brotli sources the Windows build compiles.
