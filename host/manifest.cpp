@@ -10,7 +10,8 @@ namespace korvinel {
 
 namespace {
 
-constexpr std::string_view kVersion = "0.1.2";
+// The project's version, written once in the top-level CMakeLists.txt.
+constexpr std::string_view kVersion = KORVINEL_VERSION;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
