@@ -88,7 +88,7 @@ def run_case(session, args, name):
     work = os.path.join(args.work, name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    # A folder of its own, so that no WebView2Loader.dll is beside the executable.
+    # A folder of its own, in a prefix where no runtime is installed.
     exe = os.path.join(work, "korvinel.exe")
     shutil.copy(args.exe, exe)
     probe = os.path.join(args.helpers, "korvinel_probe.exe")

@@ -1,36 +1,33 @@
 #pragma once
-// The WebView2 loader: WebView2Loader.dll beside the executable, resolved at run time so that
-// a missing loader is the "runtime missing" case rather than a failure to start.
+// The web view runtime's loader, built in: finds the installed runtime (or the fixed-version
+// folder an administrator names) through the environment variables, the policies and the
+// runtime's installation records, loads its DLL by full path and starts it. No loader DLL is
+// looked for or needed. The decisions are portable (host/runtime_search.h); this is the
+// registry, file and DLL access around them.
 
 #include <windows.h>
 
-#include "../../result.h"
-
-// The runtime's COM interfaces are declared by the web view layer; the loader only passes
-// them through.
+// The runtime's COM interfaces are declared by the web view layer; the loader passes them
+// through and reads the channel choice from the options.
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 namespace korvinel::win32 {
 
-using GetAvailableCoreWebView2BrowserVersionStringFn =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
+// The version of the runtime that environment creation would use: "<version>" for the stable
+// runtime, "<version> <Channel>" for a preview channel, in task memory for the caller to free
+// with CoTaskMemFree. No runtime: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), and *version is
+// null. `browserFolder` may be null; the environment and the policies may override it.
+HRESULT getAvailableBrowserVersionString(PCWSTR browserFolder, LPWSTR* version);
 
-using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-    ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+// Starts the runtime for the profile folder with the options. The completion is called on
+// this thread, inside the call or later from its message loop; when no runtime is found the
+// error is returned and the completion is never called.
+HRESULT createEnvironmentWithOptions(
+    PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
 
-struct WebViewLoader {
-  GetAvailableCoreWebView2BrowserVersionStringFn getAvailableCoreWebView2BrowserVersionString;
-  CreateCoreWebView2EnvironmentWithOptionsFn createCoreWebView2EnvironmentWithOptions;
-};
-
-// Loads the loader once per process and keeps it loaded. The error says what is missing.
-Result<const WebViewLoader*> webViewLoader();
-
-// GetAvailableCoreWebView2BrowserVersionString with no browser folder: true when it
-// succeeds, false when the loader is missing or the call returns a failure code.
+// The start-up probe: true when a runtime is available with no browser folder given.
 bool probeWebViewRuntime();
 
 }  // namespace korvinel::win32

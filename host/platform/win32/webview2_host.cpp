@@ -302,9 +302,6 @@ Result<void> WebViewHost::waitFor(const bool& done) {
 }
 
 Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& profileFolder) {
-  auto loader = webViewLoader();
-  if (!loader) return Error{loader.error()};
-
   ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
       environmentOptions(m_window, webview2::userInterfaceLanguage()));
 
@@ -313,8 +310,7 @@ Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& p
       this, &WebViewHost::onEnvironmentCreated));
   m_completed = false;
   const std::wstring folder = profileFolder.value_or(L"");
-  KV_TRY(loader.value()->createCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(),
-                                                                  options.Get(), completed.Get()));
+  KV_TRY(createEnvironmentWithOptions(nullptr, folder.c_str(), options.Get(), completed.Get()));
   if (auto waited = waitFor(m_completed); !waited) return waited;
   if (FAILED(m_completion)) return runtimeError(m_completion);
   if (!m_environment) return runtimeError(E_POINTER);

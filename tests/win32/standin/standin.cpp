@@ -1,7 +1,8 @@
-// A stand-in for the WebView2 loader and runtime, for tests only; never shipped. Built as
-// WebView2Loader.dll from the host's own interface declarations and placed beside the
-// executable, it records what the host asks of it in a log file and then drives the host
-// through a script of actions.
+// A stand-in for the WebView2 runtime, for tests only; never shipped. Built as the runtime's
+// DLL (EmbeddedBrowserWebView.dll, exporting its entry point) from the host's own interface
+// declarations and installed into a test's Wine prefix the way the runtime's installer does,
+// so that the host finds it through its own search. It records what the host asks of it in a
+// log file and then drives the host through a script of actions.
 //
 //   KORVINEL_STANDIN_LOG     path of the log file (UTF-8, one record a line)
 //   KORVINEL_STANDIN_SCRIPT  path of a script, one action a line, run after the first
@@ -44,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "webview2/com_object.h"
 #include "text.h"
+#include "webview2/com_object.h"
 #include "webview2/webview2_api.h"
 
 using korvinel::webview2::ComObject;
@@ -1348,28 +1349,42 @@ void recordOptions(ICoreWebView2EnvironmentOptions* options) {
   }
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
-  if (!version) return E_POINTER;
-  record("probe folder=" + (folder ? narrow(folder) : std::string("null")));
-  return copyOut(L"145.0.3800.47", version);
+// The DLL's own path, so that a test can tell which installed copy the host loaded.
+std::string modulePath() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&modulePath), &self);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  return narrow(path);
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR folder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+// Set once an environment was asked for: its objects then live in this DLL until the process
+// ends.
+bool g_environmentStarted = false;
+
+}  // namespace
+
+// The runtime DLL's entry point, as the runtime exports it.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   g_uiThread = GetCurrentThreadId();
+  g_environmentStarted = true;
   APTTYPE type{};
   APTTYPEQUALIFIER qualifier{};
   const bool sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) &&
                    (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
-  record("create environment folder=" + (folder ? narrow(folder) : std::string("null")) +
+  record("create environment check-running=" + flag(checkRunningInstance) +
+         " runtime-type=" + std::to_string(runtimeType) +
          " user-data=" + (userDataFolder ? narrow(userDataFolder) : std::string("null")) +
          " apartment=" + (sta ? "sta" : "other"));
-  recordOptions(options);
+  record("runtime " + modulePath());
+  ComPtr<ICoreWebView2EnvironmentOptions> typed;
+  if (options) options->QueryInterface(IID_PPV_ARGS(&typed));
+  recordOptions(typed.Get());
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
   post([done] {
     ComPtr<ICoreWebView2Environment> environment;
@@ -1378,4 +1393,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     done->Invoke(S_OK, environment.Get());
   });
   return S_OK;
+}
+
+// The loader asks once the call is over; the environment's objects and its pending completion
+// live in this DLL.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  record(std::string("can-unload ") + (g_environmentStarted ? "no" : "yes"));
+  return g_environmentStarted ? S_FALSE : S_OK;
 }

@@ -3,8 +3,9 @@
 
   slots        the interface declarations' slot check (korvinel_slots_test.exe)
   drop_target  the host's drop target check (korvinel_drop_target_test.exe)
-  startup      the whole start-up of korvinel.exe under Xvfb with the stand-in runtime beside
-               it: what the host asks of the runtime, in order; the local origin's answers,
+  startup      the whole start-up of korvinel.exe under Xvfb with the stand-in installed as
+               the stable runtime, found by the client's own search: what the host asks of
+               the runtime, in order; the local origin's answers,
                made off the user-interface thread and handed back through deferrals, also with
                several requests in flight and with one pending when the web view closes; every
                event policy; and exit status 0 after the window is closed.
@@ -16,6 +17,9 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from standin_runtime import Installation, install  # noqa: E402
 
 
 def wine_env(prefix: Path) -> dict:
@@ -112,7 +116,11 @@ def startup(args, env) -> int:
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     shutil.copy(args.build_win / "host" / "korvinel.exe", work)
-    shutil.copy(args.build_win / "tests" / "win32" / "standin" / "WebView2Loader.dll", work)
+    # Installed where the runtime's installer puts it; nothing but the program in its folder.
+    installed = Installation("stable", "machine", "145.0.3800.47")
+    install(str(args.prefix), str(args.build_win / "tests" / "win32" / "standin" / "EmbeddedBrowserWebView.dll"),
+            [installed], run=lambda a: subprocess.run(["wine"] + a, env=env, capture_output=True, text=True,
+                                                      timeout=120))
     log = work / "log.txt"
     script = work / "script.txt"
     lines = [r for r, _ in REQUESTS]
@@ -141,9 +149,13 @@ def startup(args, env) -> int:
     # Environment and options.
     environment = c.starting("create environment ")
     c.expect(len(environment) == 1 and environment[0].endswith(" apartment=sta")
-             and "folder=null " in environment[0]
+             and "check-running=1 runtime-type=0 " in environment[0]
              and environment[0].split(" user-data=")[1].split(" ")[0].endswith("\\AppData\\Local\\com.korvinel.client"),
              f"environment created once, in a single-threaded apartment, with the profile folder: {environment}")
+    c.expect(c.starting("runtime ") == ["runtime " + installed.dll()],
+             f"the installed runtime's DLL is loaded by its full path: {c.starting('runtime ')}")
+    c.expect(c.starting("can-unload ") == ["can-unload no"],
+             f"asked once whether it may be freed, and kept: {c.starting('can-unload ')}")
     for option in [
         "AdditionalBrowserArguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required",
         "TargetCompatibleBrowserVersion 145.0.3800.47", "AllowSingleSignOnUsingOSPrimaryAccount 0",

@@ -6,7 +6,9 @@
 //
 // Methods we neither call nor implement are declared by name only, with no parameters
 // (KV_SLOT): they hold their slot in the table and nothing ever calls them through it.
-// Declarations that rest on less than certain knowledge carry a comment "UNCERTAIN:".
+// The identifiers are checked against a table transcribed from the runtime's published
+// reference (the same test), never against this header. Declarations that rest on less than
+// certain knowledge carry a comment "UNCERTAIN:".
 
 #include <eventtoken.h>
 #include <objidl.h>
@@ -166,7 +168,7 @@ KV_IID(ICoreWebView2NewWindowRequestedEventHandler, "d4c185fe-c81c-4989-97af-2d3
 struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
   KV_METHOD(Invoke)(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
 };
-// UNCERTAIN: identifier recalled with less confidence than its neighbours.
+// Published in the runtime's interface reference; also in the loader facts we keep.
 KV_IID(ICoreWebView2DownloadStartingEventHandler, "efedc989-c396-41ca-83f7-07f845a55724")
 
 struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
@@ -177,9 +179,9 @@ KV_IID(ICoreWebView2WindowCloseRequestedEventHandler, "5c19e9e0-092f-486b-affa-c
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
   KV_METHOD(Invoke)(ICoreWebView2* sender, IUnknown* args) = 0;
 };
-// UNCERTAIN: the identifier's last group is recalled, not known.
+// Published in the runtime's interface reference.
 KV_IID(ICoreWebView2ContainsFullScreenElementChangedEventHandler,
-       "e45d98b1-afef-45be-8baf-6c77728a1c7d")
+       "e45d98b1-afef-45be-8baf-6c7728867f73")
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
   KV_METHOD(Invoke)(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
@@ -248,14 +250,14 @@ struct ICoreWebView2EnvironmentOptions7 : IUnknown {
   KV_METHOD(get_ReleaseChannels)(COREWEBVIEW2_RELEASE_CHANNELS* value) = 0;
   KV_METHOD(put_ReleaseChannels)(COREWEBVIEW2_RELEASE_CHANNELS value) = 0;
 };
-// UNCERTAIN: identifier recalled with less confidence than options 1 to 6.
+// Published in the runtime's interface reference.
 KV_IID(ICoreWebView2EnvironmentOptions7, "c48d539f-e39f-441c-ae68-1f66e570bdc5")
 
 struct ICoreWebView2EnvironmentOptions8 : IUnknown {
   KV_METHOD(get_ScrollBarStyle)(COREWEBVIEW2_SCROLLBAR_STYLE* value) = 0;
   KV_METHOD(put_ScrollBarStyle)(COREWEBVIEW2_SCROLLBAR_STYLE value) = 0;
 };
-// UNCERTAIN: identifier recalled with less confidence than options 1 to 6.
+// Published in the runtime's interface reference.
 KV_IID(ICoreWebView2EnvironmentOptions8, "7c7ecf51-e918-5caf-853c-e9a2bcc27775")
 
 // ---- Environment --------------------------------------------------------------------------
@@ -359,11 +361,12 @@ struct ICoreWebView2Controller : IUnknown {
 KV_IID(ICoreWebView2Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f")
 
 #define KV_CONTROLLER2_SLOTS(X) X(get_DefaultBackgroundColor) X(put_DefaultBackgroundColor)
-#define KV_CONTROLLER3_SLOTS(X)                                               \
-  X(get_RasterizationScale)                                                   \
-  X(put_RasterizationScale) X(get_ShouldDetectMonitorScaleChanges)            \
-      X(put_ShouldDetectMonitorScaleChanges) X(add_RasterizationScaleChanged) \
-          X(remove_RasterizationScaleChanged) X(get_BoundsMode) X(put_BoundsMode)
+#define KV_CONTROLLER3_SLOTS(X)                                                              \
+  X(get_RasterizationScale)                                                                  \
+  X(put_RasterizationScale)                                                                  \
+  X(get_ShouldDetectMonitorScaleChanges) X(put_ShouldDetectMonitorScaleChanges)              \
+      X(add_RasterizationScaleChanged) X(remove_RasterizationScaleChanged) X(get_BoundsMode) \
+          X(put_BoundsMode)
 
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
   KV_CONTROLLER2_SLOTS(KV_SLOT)
@@ -376,7 +379,7 @@ struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
   KV_METHOD(get_AllowExternalDrop)(BOOL* value) = 0;
   KV_METHOD(put_AllowExternalDrop)(BOOL value) = 0;
 };
-// UNCERTAIN: identifier recalled with less confidence than version 1's.
+// Published in the runtime's interface reference.
 KV_IID(ICoreWebView2Controller4, "97d418d5-a426-4e49-a151-e1a10f327d9e")
 
 // ---- Settings -----------------------------------------------------------------------------
@@ -450,7 +453,7 @@ struct ICoreWebView2Settings9 : ICoreWebView2Settings8 {
   KV_METHOD(get_IsNonClientRegionSupportEnabled)(BOOL* value) = 0;
   KV_METHOD(put_IsNonClientRegionSupportEnabled)(BOOL value) = 0;
 };
-// UNCERTAIN: identifier recalled with less confidence than versions 1 to 6.
+// Published in the runtime's interface reference.
 KV_IID(ICoreWebView2Settings9, "0528a73b-e92d-49f4-927a-e547dddaa37d")
 
 // ---- Profile ------------------------------------------------------------------------------
@@ -541,28 +544,31 @@ struct ICoreWebView2 : IUnknown {
 };
 KV_IID(ICoreWebView2, "76eceacb-0462-4d94-ac83-423a6793775e")
 
-#define KV_WEBVIEW2_SLOTS(X)                                                                      \
-  X(add_WebResourceResponseReceived)                                                              \
-  X(remove_WebResourceResponseReceived) X(NavigateWithWebResourceRequest) X(add_DOMContentLoaded) \
-      X(remove_DOMContentLoaded) X(get_CookieManager) X(get_Environment)
-#define KV_WEBVIEW3_SLOTS(X)                                        \
-  X(TrySuspend)                                                     \
-  X(Resume) X(get_IsSuspended) X(SetVirtualHostNameToFolderMapping) \
-      X(ClearVirtualHostNameToFolderMapping)
+#define KV_WEBVIEW2_SLOTS(X)                                                           \
+  X(add_WebResourceResponseReceived)                                                   \
+  X(remove_WebResourceResponseReceived)                                                \
+  X(NavigateWithWebResourceRequest) X(add_DOMContentLoaded) X(remove_DOMContentLoaded) \
+      X(get_CookieManager) X(get_Environment)
+#define KV_WEBVIEW3_SLOTS(X) \
+  X(TrySuspend)              \
+  X(Resume)                  \
+  X(get_IsSuspended) X(SetVirtualHostNameToFolderMapping) X(ClearVirtualHostNameToFolderMapping)
 #define KV_WEBVIEW4_SLOTS(X) X(add_FrameCreated) X(remove_FrameCreated)
 #define KV_WEBVIEW5_SLOTS(X) X(add_ClientCertificateRequested) X(remove_ClientCertificateRequested)
 #define KV_WEBVIEW6_SLOTS(X) X(OpenTaskManagerWindow)
 #define KV_WEBVIEW7_SLOTS(X) X(PrintToPdf)
-#define KV_WEBVIEW8_SLOTS(X)                                                                  \
-  X(get_IsMuted)                                                                              \
-  X(put_IsMuted) X(add_IsMutedChanged) X(remove_IsMutedChanged) X(get_IsDocumentPlayingAudio) \
-      X(add_IsDocumentPlayingAudioChanged) X(remove_IsDocumentPlayingAudioChanged)
-#define KV_WEBVIEW9_SLOTS(X)                                                                      \
-  X(add_IsDefaultDownloadDialogOpenChanged)                                                       \
-  X(remove_IsDefaultDownloadDialogOpenChanged) X(get_IsDefaultDownloadDialogOpen)                 \
-      X(OpenDefaultDownloadDialog) X(CloseDefaultDownloadDialog)                                  \
-          X(get_DefaultDownloadDialogCornerAlignment) X(put_DefaultDownloadDialogCornerAlignment) \
-              X(get_DefaultDownloadDialogMargin) X(put_DefaultDownloadDialogMargin)
+// In the published order: the events come before the properties they announce.
+#define KV_WEBVIEW8_SLOTS(X)                                         \
+  X(add_IsMutedChanged)                                              \
+  X(remove_IsMutedChanged)                                           \
+  X(get_IsMuted) X(put_IsMuted) X(add_IsDocumentPlayingAudioChanged) \
+      X(remove_IsDocumentPlayingAudioChanged) X(get_IsDocumentPlayingAudio)
+#define KV_WEBVIEW9_SLOTS(X)                                                                    \
+  X(add_IsDefaultDownloadDialogOpenChanged)                                                     \
+  X(remove_IsDefaultDownloadDialogOpenChanged)                                                  \
+  X(get_IsDefaultDownloadDialogOpen) X(OpenDefaultDownloadDialog) X(CloseDefaultDownloadDialog) \
+      X(get_DefaultDownloadDialogCornerAlignment) X(put_DefaultDownloadDialogCornerAlignment)   \
+          X(get_DefaultDownloadDialogMargin) X(put_DefaultDownloadDialogMargin)
 #define KV_WEBVIEW10_SLOTS(X) \
   X(add_BasicAuthenticationRequested) X(remove_BasicAuthenticationRequested)
 #define KV_WEBVIEW11_SLOTS(X) \
@@ -661,7 +667,7 @@ struct ICoreWebView2_22 : ICoreWebView2_21 {
   (LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
-// UNCERTAIN: identifier recalled with less confidence than versions 1, 4 and 13.
+// Published in the runtime's interface reference.
 KV_IID(ICoreWebView2_22, "db75dfc7-a857-4632-a398-6969dde26c0a")
 
 // ---- Event arguments and request objects --------------------------------------------------
@@ -762,4 +768,3 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   KV_METHOD(TryGetWebMessageAsString)(LPWSTR* webMessageAsString) = 0;
 };
 KV_IID(ICoreWebView2WebMessageReceivedEventArgs, "0f99a40c-e962-4207-9e92-e3d542eff849")
-
