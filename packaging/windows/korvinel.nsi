@@ -13,8 +13,8 @@
 ; user's list of installed apps. The user's own data, the profile folder
 ; %LOCALAPPDATA%\com.korvinel.client, belongs to the user: nothing here writes or removes it.
 ;
-; Exit status: 0 installed or uninstalled, 1 cancelled by the user, 2 stopped because
-; Korvinel is running from the folder (nothing was changed).
+; Exit status: 0 installed or uninstalled, 1 cancelled by the user, 2 stopped before anything
+; was changed, since Korvinel is running from the folder (or its program file cannot be removed).
 
 !ifndef VERSION | FILEVERSION | PROGRAM | ICON | OUTFILE
   !error "VERSION, FILEVERSION, PROGRAM, ICON and OUTFILE must be defined (see the build)"
@@ -41,7 +41,7 @@ SetCompressor /SOLID lzma
 !define PROFILE_FOLDER "$LOCALAPPDATA\com.korvinel.client"
 ; The address the program's runtime-missing dialog links to.
 !define RUNTIME_DOWNLOAD "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
-!define EXIT_PROGRAM_RUNNING 2
+!define EXIT_NOTHING_CHANGED 2
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${VERSION} Setup"
@@ -161,7 +161,7 @@ Var FinishText
     Pop $0
     ${If} $0 != 1
       DetailPrint "${PRODUCT} is running from $INSTDIR; nothing was changed."
-      SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+      SetErrorLevel ${EXIT_NOTHING_CHANGED}
       Abort
     ${EndIf}
     Pop $0
@@ -217,45 +217,62 @@ FunctionEnd
 
 ; Looks at one runtime record: the EBWebView value of the channel's key under the root key
 ; (the 32-bit view, where machine-wide installs are recorded). Sets $RuntimeFolder and
-; $RuntimeVersion when the record names a usable runtime: a version folder not older than the
-; first generally available runtime, holding the DLL for 64-bit programs.
+; $RuntimeVersion when the record names a usable runtime, as the program decides it: a folder
+; whose last part is a four-part version not older than the first generally available runtime
+; (86.0.616.0), holding the DLL for 64-bit programs.
 !macro TryRuntimeRecord ROOT CHANNEL
   ${If} $RuntimeFolder == ""
     SetRegView 32
-    ReadRegStr $6 ${ROOT} "Software\Microsoft\EdgeUpdate\ClientState\${CHANNEL}" "EBWebView"
+    ClearErrors
+    ReadRegStr $0 ${ROOT} "Software\Microsoft\EdgeUpdate\ClientState\${CHANNEL}" "EBWebView"
     SetRegView default
-    Push $6
-    Call CheckRuntimeFolder
+    ${IfNot} ${Errors}
+      Call CheckRuntimeFolder
+    ${EndIf}
   ${EndIf}
 !macroend
 
+; Takes the recorded folder in $0; changes $0 to $3.
 Function CheckRuntimeFolder
-  Exch $0 ; the folder
-  Push $1
+  ExpandEnvStrings $0 $0 ; the record may be an expandable string
+  ; Without trailing separators...
   ${Do}
     StrCpy $1 $0 1 -1
-    ${IfThen} $1 != "\" ${|} ${ExitDo} ${|}
+    ${If} $1 != "\"
+    ${AndIf} $1 != "/"
+      ${ExitDo}
+    ${EndIf}
     StrCpy $0 $0 -1
   ${Loop}
-  ${If} $0 != ""
-    StrCpy $7 $0 ; the folder without trailing separators
-    ${GetFileName} $7 $0
-    StrCpy $8 $0 ; its last part, the version
-    Call IsFourPartVersion
-    ${If} $0 = 1
-      ${VersionCompare} $8 "86.0.616.0" $1
-      ${If} $1 != 2
-      ${AndIf} ${FileExists} "$7\EBWebView\x64\EmbeddedBrowserWebView.dll"
-        StrCpy $RuntimeFolder $7
-        StrCpy $RuntimeVersion $8
-      ${EndIf}
+  ${IfThen} $0 == "" ${|} Return ${|}
+  StrCpy $2 $0
+  ; ...and its last part, the version.
+  StrLen $3 $0
+  ${Do}
+    ${IfThen} $3 = 0 ${|} ${ExitDo} ${|}
+    IntOp $3 $3 - 1
+    StrCpy $1 $0 1 $3
+    ${If} $1 == "\"
+    ${OrIf} $1 == "/"
+      IntOp $3 $3 + 1
+      ${ExitDo}
     ${EndIf}
+  ${Loop}
+  StrCpy $0 $0 "" $3
+  StrCpy $3 $0
+  Call IsFourPartVersion
+  ${IfThen} $0 != 1 ${|} Return ${|}
+  ${VersionCompare} $3 "86.0.616.0" $1
+  ${IfThen} $1 = 2 ${|} Return ${|}
+  ${IfNot} ${FileExists} "$2\EBWebView\x64\EmbeddedBrowserWebView.dll"
+    Return
   ${EndIf}
-  Pop $1
-  Pop $0
+  StrCpy $RuntimeFolder $2
+  StrCpy $RuntimeVersion $3
 FunctionEnd
 
 ; The channels, most stable first (runtime, beta, dev, canary); machine-wide before per user.
+; Uses $0 to $3.
 Function FindRuntime
   StrCpy $RuntimeFolder ""
   StrCpy $RuntimeVersion ""
@@ -364,7 +381,7 @@ Section "Uninstall"
   Delete "$INSTDIR\${PROGRAM_FILE}"
   ${If} ${Errors}
     MessageBox MB_OK|MB_ICONSTOP "$INSTDIR\${PROGRAM_FILE} could not be removed; nothing was changed." /SD IDOK
-    SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+    SetErrorLevel ${EXIT_NOTHING_CHANGED}
     Abort
   ${EndIf}
   Delete "$INSTDIR\${LOG_FILE}"
