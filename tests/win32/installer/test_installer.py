@@ -329,21 +329,15 @@ def case_resources(args):
     check((fixed.ProductVersionMS, fixed.ProductVersionLS) == packed,
           "product version %s.0" % args.version)
     check(fixed.FileType == 1, "an application")
-    tables, translations = [], []
-    for info in pe.FileInfo[0]:
-        if info.Key == b"StringFileInfo":
-            tables = info.StringTable
-        elif info.Key == b"VarFileInfo":
-            translations = [var.entry for var in info.Var]
-    check([t.LangID for t in tables] == [b"040904b0"], "one string table, English, Unicode")
-    strings = {k.decode(): v.decode() for k, v in tables[0].entries.items()} if tables else {}
+    languages, strings, translations = resources.version_strings(pe)
+    check(languages == [b"040904b0"], "one string table, English, Unicode")
     check(strings == {"CompanyName": "Korvinel", "FileDescription": "Korvinel Setup",
                       "FileVersion": args.version, "ProductName": "Korvinel",
                       "ProductVersion": args.version,
                       "OriginalFilename": "korvinel-%s-setup.exe" % args.version},
           "the setup program's strings, got %r" % strings)
-    check([{k.decode(): v for k, v in t.items()} for t in translations]
-          == [{"Translation": "0x0409 0x04b0"}], "translation English/1200, got %r" % translations)
+    check(translations == [{"Translation": "0x0409 0x04b0"}],
+          "translation English/1200, got %r" % translations)
 
 
 def windows_named(machine, name):
