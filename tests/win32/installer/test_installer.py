@@ -527,17 +527,28 @@ def case_wizard(machine):
     machine.reset()
     result = machine.run_setup(machine.setup, ["/S"])
     check(result.returncode == 0, "first install")
+    # The wizard's install writes the log afresh.
+    os.remove(os.path.join(machine.install, "install.log"))
     title = "Korvinel %s Setup" % machine.args.version
     shots = machine.args.work
     with open(os.path.join(shots, "program.out"), "w") as out, \
             open(os.path.join(shots, "program.err"), "w") as err:
         program = machine.start_program(out, err)
-        setup = subprocess.Popen(["wine", machine.setup], env=machine.session.env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        setup = None
         try:
-            running = wait_until(lambda: windows_named(machine, "Error"), 60)
+            # The program first, its dialog moved to a corner: the wizard then opens on top,
+            # uncovered, and takes the keys.
+            running = wait_until(lambda: windows_named(machine, "Error"), 60) or []
+            check(bool(running), "the program runs")
+            if running:
+                machine.session.xdotool("windowmove", "--sync", running[0], "0", "0")
+            setup = subprocess.Popen(["wine", machine.setup], env=machine.session.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wizard = wait_until(lambda: windows_named(machine, title), 60) or []
-            check(bool(running) and len(wizard) == 1, "the program runs and the wizard is open")
+            check(len(wizard) == 1, "the wizard is open")
+            if len(wizard) != 1:
+                return
+            time.sleep(2)
             # Welcome, then the folder page, which the install folder fills in.
             press(machine, wizard[0], "Return")
             time.sleep(1)
@@ -569,7 +580,7 @@ def case_wizard(machine):
                   "Finish ends the wizard with status 0, got %s" % setup.poll())
         finally:
             for process in (program, setup):
-                if process.poll() is None:
+                if process and process.poll() is None:
                     process.kill()
                     process.wait()
     check_installed(machine, machine.args.version, desktop=True)
