@@ -58,6 +58,21 @@ def ico_images(path):
     return images
 
 
+def version_strings(pe):
+    """The version block's string table languages, the first table's strings, and the
+    translations."""
+    tables, translations = [], []
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            tables = info.StringTable
+        elif info.Key == b"VarFileInfo":
+            translations = [var.entry for var in info.Var]
+    strings = {k.decode(): v.decode() for k, v in tables[0].entries.items()} if tables else {}
+    translations = [{k.decode(): v if isinstance(v, str) else v.decode() for k, v in t.items()}
+                    for t in translations]
+    return [t.LangID for t in tables], strings, translations
+
+
 def check_version(pe):
     fixed = pe.VS_FIXEDFILEINFO[0]
     check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00000001, 0x00020000),
@@ -67,19 +82,11 @@ def check_version(pe):
     check(fixed.FileFlagsMask == 0x3F and fixed.FileFlags == 0, "flags mask 0x3F, flags 0")
     check(fixed.FileOS == 0x40004, "VOS_NT_WINDOWS32")
     check(fixed.FileType == 1 and fixed.FileSubtype == 0, "application, subtype 0")
-    tables, translations = [], []
-    for info in pe.FileInfo[0]:
-        if info.Key == b"StringFileInfo":
-            tables = info.StringTable
-        elif info.Key == b"VarFileInfo":
-            translations = [var.entry for var in info.Var]
-    check([t.LangID for t in tables] == [b"000004b0"], "one string table, 000004b0")
-    strings = {k.decode(): v.decode() for k, v in tables[0].entries.items()} if tables else {}
+    languages, strings, translations = version_strings(pe)
+    check(languages == [b"000004b0"], "one string table, 000004b0")
     check(strings == {"CompanyName": "korvinel", "FileDescription": "Korvinel",
                       "FileVersion": "0.1.2", "ProductName": "Korvinel",
                       "ProductVersion": "0.1.2"}, "the five strings, got %r" % strings)
-    translations = [{k.decode(): v if isinstance(v, str) else v.decode() for k, v in t.items()}
-                    for t in translations]
     check(translations == [{"Translation": "0x0000 0x04b0"}],
           "translation 0x0000/1200, got %r" % translations)
 
