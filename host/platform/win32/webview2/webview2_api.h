@@ -274,16 +274,23 @@ struct ICoreWebView2Environment : IUnknown {
 };
 KV_IID(ICoreWebView2Environment, "b96d755e-0319-4e92-a296-23436f46a1fc")
 
+// clang-format off
 #define KV_ENVIRONMENT2_SLOTS(X) X(CreateWebResourceRequest)
-#define KV_ENVIRONMENT3_SLOTS(X) \
-  X(CreateCoreWebView2CompositionController) X(CreateCoreWebView2PointerInfo)
+#define KV_ENVIRONMENT3_SLOTS(X)             \
+  X(CreateCoreWebView2CompositionController) \
+  X(CreateCoreWebView2PointerInfo)
 #define KV_ENVIRONMENT4_SLOTS(X) X(GetAutomationProviderForWindow)
-#define KV_ENVIRONMENT5_SLOTS(X) X(add_BrowserProcessExited) X(remove_BrowserProcessExited)
+#define KV_ENVIRONMENT5_SLOTS(X) \
+  X(add_BrowserProcessExited)    \
+  X(remove_BrowserProcessExited)
 #define KV_ENVIRONMENT6_SLOTS(X) X(CreatePrintSettings)
 #define KV_ENVIRONMENT7_SLOTS(X) X(get_UserDataFolder)
 #define KV_ENVIRONMENT8_SLOTS(X) \
-  X(add_ProcessInfosChanged) X(remove_ProcessInfosChanged) X(GetProcessInfos)
+  X(add_ProcessInfosChanged)     \
+  X(remove_ProcessInfosChanged)  \
+  X(GetProcessInfos)
 #define KV_ENVIRONMENT9_SLOTS(X) X(CreateContextMenuItem)
+// clang-format on
 
 // Versions 2 to 9 hold nothing we use; they are declared so that version 10's slots land where
 // the runtime puts them.
@@ -360,13 +367,20 @@ struct ICoreWebView2Controller : IUnknown {
 };
 KV_IID(ICoreWebView2Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f")
 
-#define KV_CONTROLLER2_SLOTS(X) X(get_DefaultBackgroundColor) X(put_DefaultBackgroundColor)
-#define KV_CONTROLLER3_SLOTS(X)                                                              \
-  X(get_RasterizationScale)                                                                  \
-  X(put_RasterizationScale)                                                                  \
-  X(get_ShouldDetectMonitorScaleChanges) X(put_ShouldDetectMonitorScaleChanges)              \
-      X(add_RasterizationScaleChanged) X(remove_RasterizationScaleChanged) X(get_BoundsMode) \
-          X(put_BoundsMode)
+// clang-format off
+#define KV_CONTROLLER2_SLOTS(X) \
+  X(get_DefaultBackgroundColor) \
+  X(put_DefaultBackgroundColor)
+#define KV_CONTROLLER3_SLOTS(X)          \
+  X(get_RasterizationScale)              \
+  X(put_RasterizationScale)              \
+  X(get_ShouldDetectMonitorScaleChanges) \
+  X(put_ShouldDetectMonitorScaleChanges) \
+  X(add_RasterizationScaleChanged)       \
+  X(remove_RasterizationScaleChanged)    \
+  X(get_BoundsMode)                      \
+  X(put_BoundsMode)
+// clang-format on
 
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
   KV_CONTROLLER2_SLOTS(KV_SLOT)
@@ -438,9 +452,14 @@ struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
 };
 KV_IID(ICoreWebView2Settings6, "11cb3acd-9bc8-43b8-83bf-f40753714f87")
 
-#define KV_SETTINGS7_SLOTS(X) X(get_HiddenPdfToolbarItems) X(put_HiddenPdfToolbarItems)
-#define KV_SETTINGS8_SLOTS(X) \
-  X(get_IsReputationCheckingRequired) X(put_IsReputationCheckingRequired)
+// clang-format off
+#define KV_SETTINGS7_SLOTS(X)  \
+  X(get_HiddenPdfToolbarItems) \
+  X(put_HiddenPdfToolbarItems)
+#define KV_SETTINGS8_SLOTS(X)         \
+  X(get_IsReputationCheckingRequired) \
+  X(put_IsReputationCheckingRequired)
+// clang-format on
 
 struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
   KV_SETTINGS7_SLOTS(KV_SLOT)
@@ -544,48 +563,82 @@ struct ICoreWebView2 : IUnknown {
 };
 KV_IID(ICoreWebView2, "76eceacb-0462-4d94-ac83-423a6793775e")
 
-#define KV_WEBVIEW2_SLOTS(X)                                                           \
-  X(add_WebResourceResponseReceived)                                                   \
-  X(remove_WebResourceResponseReceived)                                                \
-  X(NavigateWithWebResourceRequest) X(add_DOMContentLoaded) X(remove_DOMContentLoaded) \
-      X(get_CookieManager) X(get_Environment)
-#define KV_WEBVIEW3_SLOTS(X) \
-  X(TrySuspend)              \
-  X(Resume)                  \
-  X(get_IsSuspended) X(SetVirtualHostNameToFolderMapping) X(ClearVirtualHostNameToFolderMapping)
-#define KV_WEBVIEW4_SLOTS(X) X(add_FrameCreated) X(remove_FrameCreated)
-#define KV_WEBVIEW5_SLOTS(X) X(add_ClientCertificateRequested) X(remove_ClientCertificateRequested)
+// clang-format off
+#define KV_WEBVIEW2_SLOTS(X)            \
+  X(add_WebResourceResponseReceived)    \
+  X(remove_WebResourceResponseReceived) \
+  X(NavigateWithWebResourceRequest)     \
+  X(add_DOMContentLoaded)               \
+  X(remove_DOMContentLoaded)            \
+  X(get_CookieManager)                  \
+  X(get_Environment)
+#define KV_WEBVIEW3_SLOTS(X)           \
+  X(TrySuspend)                        \
+  X(Resume)                            \
+  X(get_IsSuspended)                   \
+  X(SetVirtualHostNameToFolderMapping) \
+  X(ClearVirtualHostNameToFolderMapping)
+#define KV_WEBVIEW4_SLOTS(X) \
+  X(add_FrameCreated)        \
+  X(remove_FrameCreated)
+#define KV_WEBVIEW5_SLOTS(X)        \
+  X(add_ClientCertificateRequested) \
+  X(remove_ClientCertificateRequested)
 #define KV_WEBVIEW6_SLOTS(X) X(OpenTaskManagerWindow)
 #define KV_WEBVIEW7_SLOTS(X) X(PrintToPdf)
 // In the published order: the events come before the properties they announce.
-#define KV_WEBVIEW8_SLOTS(X)                                         \
-  X(add_IsMutedChanged)                                              \
-  X(remove_IsMutedChanged)                                           \
-  X(get_IsMuted) X(put_IsMuted) X(add_IsDocumentPlayingAudioChanged) \
-      X(remove_IsDocumentPlayingAudioChanged) X(get_IsDocumentPlayingAudio)
-#define KV_WEBVIEW9_SLOTS(X)                                                                    \
-  X(add_IsDefaultDownloadDialogOpenChanged)                                                     \
-  X(remove_IsDefaultDownloadDialogOpenChanged)                                                  \
-  X(get_IsDefaultDownloadDialogOpen) X(OpenDefaultDownloadDialog) X(CloseDefaultDownloadDialog) \
-      X(get_DefaultDownloadDialogCornerAlignment) X(put_DefaultDownloadDialogCornerAlignment)   \
-          X(get_DefaultDownloadDialogMargin) X(put_DefaultDownloadDialogMargin)
-#define KV_WEBVIEW10_SLOTS(X) \
-  X(add_BasicAuthenticationRequested) X(remove_BasicAuthenticationRequested)
-#define KV_WEBVIEW11_SLOTS(X) \
-  X(CallDevToolsProtocolMethodForSession) X(add_ContextMenuRequested) X(remove_ContextMenuRequested)
-#define KV_WEBVIEW12_SLOTS(X) \
-  X(add_StatusBarTextChanged) X(remove_StatusBarTextChanged) X(get_StatusBarText)
-#define KV_WEBVIEW14_SLOTS(X)           \
-  X(add_ServerCertificateErrorDetected) \
-  X(remove_ServerCertificateErrorDetected) X(ClearServerCertificateErrorActions)
+#define KV_WEBVIEW8_SLOTS(X)              \
+  X(add_IsMutedChanged)                   \
+  X(remove_IsMutedChanged)                \
+  X(get_IsMuted)                          \
+  X(put_IsMuted)                          \
+  X(add_IsDocumentPlayingAudioChanged)    \
+  X(remove_IsDocumentPlayingAudioChanged) \
+  X(get_IsDocumentPlayingAudio)
+#define KV_WEBVIEW9_SLOTS(X)                   \
+  X(add_IsDefaultDownloadDialogOpenChanged)    \
+  X(remove_IsDefaultDownloadDialogOpenChanged) \
+  X(get_IsDefaultDownloadDialogOpen)           \
+  X(OpenDefaultDownloadDialog)                 \
+  X(CloseDefaultDownloadDialog)                \
+  X(get_DefaultDownloadDialogCornerAlignment)  \
+  X(put_DefaultDownloadDialogCornerAlignment)  \
+  X(get_DefaultDownloadDialogMargin)           \
+  X(put_DefaultDownloadDialogMargin)
+#define KV_WEBVIEW10_SLOTS(X)         \
+  X(add_BasicAuthenticationRequested) \
+  X(remove_BasicAuthenticationRequested)
+#define KV_WEBVIEW11_SLOTS(X)             \
+  X(CallDevToolsProtocolMethodForSession) \
+  X(add_ContextMenuRequested)             \
+  X(remove_ContextMenuRequested)
+#define KV_WEBVIEW12_SLOTS(X)    \
+  X(add_StatusBarTextChanged)    \
+  X(remove_StatusBarTextChanged) \
+  X(get_StatusBarText)
+#define KV_WEBVIEW14_SLOTS(X)              \
+  X(add_ServerCertificateErrorDetected)    \
+  X(remove_ServerCertificateErrorDetected) \
+  X(ClearServerCertificateErrorActions)
 #define KV_WEBVIEW15_SLOTS(X) \
-  X(add_FaviconChanged) X(remove_FaviconChanged) X(get_FaviconUri) X(GetFavicon)
-#define KV_WEBVIEW16_SLOTS(X) X(Print) X(ShowPrintUI) X(PrintToPdfStream)
+  X(add_FaviconChanged)       \
+  X(remove_FaviconChanged)    \
+  X(get_FaviconUri)           \
+  X(GetFavicon)
+#define KV_WEBVIEW16_SLOTS(X) \
+  X(Print)                    \
+  X(ShowPrintUI)              \
+  X(PrintToPdfStream)
 #define KV_WEBVIEW17_SLOTS(X) X(PostSharedBufferToScript)
-#define KV_WEBVIEW18_SLOTS(X) X(add_LaunchingExternalUriScheme) X(remove_LaunchingExternalUriScheme)
-#define KV_WEBVIEW19_SLOTS(X) X(get_MemoryUsageTargetLevel) X(put_MemoryUsageTargetLevel)
+#define KV_WEBVIEW18_SLOTS(X)       \
+  X(add_LaunchingExternalUriScheme) \
+  X(remove_LaunchingExternalUriScheme)
+#define KV_WEBVIEW19_SLOTS(X)   \
+  X(get_MemoryUsageTargetLevel) \
+  X(put_MemoryUsageTargetLevel)
 #define KV_WEBVIEW20_SLOTS(X) X(get_FrameId)
 #define KV_WEBVIEW21_SLOTS(X) X(ExecuteScriptWithResult)
+// clang-format on
 
 struct ICoreWebView2_2 : ICoreWebView2 {
   KV_WEBVIEW2_SLOTS(KV_SLOT)
