@@ -65,7 +65,10 @@ void checkStartUrl(std::string_view url) {
 
 void checkLocalPage(std::string_view url) {
   static const std::vector<std::string> schemes = {"korvinel", "korvinel-bridge"};
-  (void)korvinel::bridge::isLocalPage(url, "http://korvinel.localhost", schemes);
+  constexpr std::string_view kLocal = "http://korvinel.localhost";
+  const bool local = korvinel::bridge::isLocalPage(url, kLocal, schemes);
+  // Both read the authority alike: a URL whose origin is the local one is a local page.
+  if (korvinel::originText(url) == kLocal) FUZZ_PROPERTY(local);
 }
 
 // A proxy that parses adds exactly one switch to the browser's command line, and nothing in it
