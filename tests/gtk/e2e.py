@@ -125,7 +125,9 @@ def case_restart_and_clear(ctx):
     d.key("alt+Left")
     s.wait_page(layout)
     d.click(*s.at(layout["clear"]))
-    time.sleep(1)
+    # The engine writes local storage to disk a moment after the page changes it; a loaded
+    # machine stretches that moment, so wait for the write rather than a fixed time.
+    wait_until(lambda: profile.saved_address() is None, 20, "Clear to remove the saved address")
     s.close()
     check(profile.saved_address() is None, "Clear left the address saved")
     # Next start: the field is empty, so Connect reaches no server.
