@@ -8,7 +8,7 @@ mode=${1:-test}
 build_pkgs=(
   build-essential cmake pkg-config
   libbrotli-dev nlohmann-json3-dev libpng-dev zlib1g-dev
-  libgtk-4-dev libwebkitgtk-6.0-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev
 )
 run_pkgs=(xvfb xauth x11-utils imagemagick fonts-dejavu-core)
 test_pkgs=(

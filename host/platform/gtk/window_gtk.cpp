@@ -18,6 +18,7 @@
 #include "gobject_ptr.h"
 #include "page_scheme_gtk.h"
 #include "policies_gtk.h"
+#include "rendering_gtk.h"
 
 namespace korvinel {
 
@@ -112,6 +113,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
       std::make_shared<const PageStore>(*host.manifest.assets, std::string(kPageScheme), origin));
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
+  gtk::applyRenderingPath(settings.get(), gtk::displayRenderingPath());
   // Media may play without a gesture, sound included.
   auto policies = gtk::GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
