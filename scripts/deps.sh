@@ -12,7 +12,7 @@ build_pkgs=(
 )
 run_pkgs=(xvfb xauth x11-utils imagemagick fonts-dejavu-core)
 test_pkgs=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
