@@ -131,11 +131,12 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
+  // The load starts the engine's web and network processes; they start up while the toolkit
+  // realises and maps the window, which takes a good part of a second with GL on the CPU.
+  webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
   // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
   // into a window that is already mapped stays black under X11.
   if (definition.visible) gtk_window_present(window);
-
-  webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
   if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
   return {};
 }
