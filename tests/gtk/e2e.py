@@ -109,8 +109,9 @@ def case_handover(ctx):
     server.close()
 
 
-def web_process_threads(pid):
-    """Thread names of the engine's web process under the client's process tree."""
+def web_process(pid):
+    """The engine's web process under the client's process tree: its thread names and the
+    environment it was started with, which is the client's at that moment."""
     tree = [pid]
     for p in tree:
         try:
@@ -120,7 +121,9 @@ def web_process_threads(pid):
     for p in tree:
         try:
             if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
-                return [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
+                threads = [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
+                env = Path(f"/proc/{p}/environ").read_bytes().split(b"\0")
+                return threads, [v.decode(errors="replace") for v in env]
         except OSError:
             pass
     return None
@@ -129,7 +132,8 @@ def web_process_threads(pid):
 def case_rendering_paths(ctx):
     """Both ways of drawing, chosen from the renderer the display reports, show the page and
     the server's. Mesa's own variables make the display report a software rasteriser or a GPU
-    without touching the program. The engine's compositor thread tells the paths apart."""
+    without touching the program. The engine's compositor thread and the toolkit's renderer
+    tell the paths apart."""
     d = ctx["display"]
     certs = Certificates(ctx["work"])
     server = Server(certs)
@@ -142,9 +146,12 @@ def case_rendering_paths(ctx):
         profile = Profile(ctx["work"], name)
         s = Session(ctx, profile, certs, extra_env=env)
         s.wait_page(layout)
-        threads = wait_until(lambda: web_process_threads(s.client.pid), 20, "the web process")
+        threads, env = wait_until(lambda: web_process(s.client.pid), 20, "the web process")
         compositor = any("Compositor" in t for t in threads)
         check(compositor == composited, f"{name}: the web process has threads {sorted(threads)}")
+        cairo = "GSK_RENDERER=cairo" in env
+        check(cairo != composited, f"{name}: the toolkit's renderer was {'' if cairo else 'not '}"
+              "set to cairo")
         s.connect(layout, server.url)
         s.wait_colour(GREEN, f"the server's page on the {name} path")
         s.close()

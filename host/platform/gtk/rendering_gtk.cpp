@@ -43,4 +43,13 @@ void applyRenderingPath(WebKitSettings* settings, RenderingPath path) {
   }
 }
 
+void applyToolkitRenderingPath(RenderingPath path) {
+  // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
+  // realised; on a software rasteriser that delays the window by a good part of a second and
+  // keeps its buffers, while the web view's frames, painted on the CPU, need no GL to be shown.
+  // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
+  // realised; a value the user set stays.
+  if (path == RenderingPath::Software) g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
 }  // namespace korvinel::gtk

@@ -14,4 +14,7 @@ RenderingPath displayRenderingPath();
 // compositing where GL is software or missing.
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path);
 
+// The toolkit's renderer for the path; called before the first window is realised.
+void applyToolkitRenderingPath(RenderingPath path);
+
 }  // namespace korvinel::gtk

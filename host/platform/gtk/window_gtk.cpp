@@ -112,8 +112,10 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
       context.get(),
       std::make_shared<const PageStore>(*host.manifest.assets, std::string(kPageScheme), origin));
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
+  const RenderingPath rendering = gtk::displayRenderingPath();
+  gtk::applyToolkitRenderingPath(rendering);
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
-  gtk::applyRenderingPath(settings.get(), gtk::displayRenderingPath());
+  gtk::applyRenderingPath(settings.get(), rendering);
   // Media may play without a gesture, sound included.
   auto policies = gtk::GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
