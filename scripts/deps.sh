@@ -10,14 +10,17 @@ build_pkgs=(
   libbrotli-dev nlohmann-json3-dev libpng-dev zlib1g-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev
 )
-run_pkgs=(xvfb xauth x11-utils imagemagick fonts-dejavu-core)
+run_pkgs=(xvfb xauth x11-utils imagemagick fonts-dejavu-core dbus-daemon)
+# The media packages the Debian package depends on and recommends, so the client built here
+# plays what a server streams.
+run_pkgs+=($(awk '$1 == "depends" || $1 == "recommends" { print $2 }' packaging/linux/media-packages))
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   python3 python3-pefile icoutils
-  desktop-file-utils appstream openbox xsettingsd
+  desktop-file-utils appstream openbox xsettingsd lintian
 )
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
@@ -34,8 +37,9 @@ fi
 missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
 
 # The npm packages hold the browser test tools and the brotli sources the Windows build compiles.

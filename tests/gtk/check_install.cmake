@@ -1,5 +1,6 @@
 # Installs into a scratch root and validates what landed there: the program, the desktop entry
-# (desktop-file-validate), the AppStream metainfo (appstreamcli validate, offline) and the icons.
+# (desktop-file-validate), the AppStream metainfo (appstreamcli validate, offline), the icons
+# and the man page.
 file(REMOVE_RECURSE ${DESTDIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DESTDIR}
                         ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
@@ -13,7 +14,8 @@ foreach(path ${DESTDIR}/usr/bin/korvinel
              ${root}/metainfo/com.korvinel.client.metainfo.xml
              ${root}/icons/hicolor/32x32/apps/com.korvinel.client.png
              ${root}/icons/hicolor/128x128/apps/com.korvinel.client.png
-             ${root}/icons/hicolor/128x128@2/apps/com.korvinel.client.png)
+             ${root}/icons/hicolor/128x128@2/apps/com.korvinel.client.png
+             ${root}/man/man1/korvinel.1)
   if(NOT EXISTS ${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

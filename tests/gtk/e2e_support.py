@@ -147,15 +147,23 @@ SERVER_PAGE = b"""<!doctype html>
 
 
 class Server:
-    """HTTPS on loopback; every request that gets through TLS is logged as (method, path)."""
+    """HTTPS on loopback; every request that gets through TLS is logged as (method, path).
+    A test's own `answer(request)` may answer a request first; it returns True if it did."""
 
-    def __init__(self, certs):
+    def __init__(self, certs, answer=None):
         self.log = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                server.log.append(("POST", self.path))
+                if not (answer and answer(self)):
+                    self.send_error(405)
+
             def do_GET(self):
                 server.log.append(("GET", self.path))
+                if answer and answer(self):
+                    return
                 if self.path.startswith("/download/"):
                     body = b"downloaded by the test\n"
                     self.send_response(200)

@@ -1,0 +1,134 @@
+"""The Debian package as a user gets it. `contents`: its fields, files and lintian's verdict.
+`install`: installed on this machine (dpkg -i, then apt-get -f install), /usr/bin/korvinel
+started and its window checked, then removed again with whatever it brought, so the machine is
+left as it was. Other work may share the machine: one lock keeps two runs of this test apart,
+and apt waits for the package database rather than failing.
+Usage: package.py CASE PACKAGE.deb HARNESS_BINARY"""
+
+import fcntl
+import os
+import subprocess
+
+from e2e import Session
+from e2e_support import Failure, Profile, check, main, page_layout, run, wait_until
+
+# What a fresh machine needs beyond the program's libraries to play a server's media.
+PLAYBACK_PACKAGES = ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad")
+FILES = ("/usr/bin/korvinel",
+         "/usr/share/applications/com.korvinel.client.desktop",
+         "/usr/share/metainfo/com.korvinel.client.metainfo.xml",
+         "/usr/share/icons/hicolor/32x32/apps/com.korvinel.client.png",
+         "/usr/share/icons/hicolor/128x128/apps/com.korvinel.client.png",
+         "/usr/share/icons/hicolor/128x128@2/apps/com.korvinel.client.png",
+         "/usr/share/man/man1/korvinel.1.gz",
+         "/usr/share/doc/korvinel/copyright",
+         "/usr/share/doc/korvinel/changelog.gz")
+APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q", "--no-install-recommends"]
+ENV = {**os.environ, "DEBIAN_FRONTEND": "noninteractive"}
+
+
+def field(deb, name):
+    return run(["dpkg-deb", "-f", str(deb), name]).strip()
+
+
+def names(relations):
+    """Package names of a Depends-style field, alternatives included."""
+    return {alt.strip().split(" ")[0] for rel in relations.split(",") for alt in rel.split("|")
+            if alt.strip()}
+
+
+def case_contents(ctx):
+    deb = ctx["binary"]
+    version = field(deb, "Version")
+    check(deb.name == f"korvinel_{version}_{field(deb, 'Architecture')}.deb",
+          f"{deb.name} does not match its version {version}")
+    depends = names(field(deb, "Depends"))
+    for package in PLAYBACK_PACKAGES + ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
+        check(package in depends, f"Depends lacks {package}: {sorted(depends)}")
+    contents = run(["dpkg-deb", "-c", str(deb)]).splitlines()
+    listed = {line.split()[-1].lstrip(".") for line in contents}
+    missing = [f for f in FILES if f not in listed]
+    check(not missing, f"not in the package: {missing}")
+    program = ctx["work"] / "korvinel"
+    run(["sh", "-c", 'dpkg-deb --fsys-tarfile "$0" | tar -xO ./usr/bin/korvinel > "$1"',
+         str(deb), str(program)])
+    sections = run(["readelf", "-S", "-W", str(program)])
+    check(".symtab" not in sections and ".debug" not in sections, "the program is not stripped")
+    result = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", str(deb)],
+                            capture_output=True, text=True)
+    print(result.stdout.strip() or "lintian: no tags")
+    check(result.returncode == 0, f"lintian reports errors:\n{result.stdout}{result.stderr}")
+
+
+def installed(package):
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True,
+                            text=True).stdout
+    return status.endswith(" installed")
+
+
+def dpkg(*args):
+    """dpkg, waiting while someone else's apt or dpkg holds the package database."""
+    def attempt():
+        result = subprocess.run(["dpkg", *args], env=ENV, capture_output=True, text=True)
+        if result.returncode != 0 and "lock" not in result.stderr:
+            raise Failure(f"dpkg {' '.join(args)} failed:\n{result.stderr}")
+        return result.returncode == 0
+    wait_until(attempt, 600, f"the package database for dpkg {' '.join(args)}")
+
+
+def case_install(ctx):
+    deb, d = ctx["binary"], ctx["display"]
+    check(os.geteuid() == 0, "installing the package needs root")
+    with open("/run/lock/korvinel-package-test.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        check(not installed("korvinel"), "korvinel is installed already; this test would remove it")
+        foreign = [f for f in FILES if os.path.lexists(f)]
+        check(not foreign, f"files of the package exist already and would be lost: {foreign}")
+        # The dependencies first, so the package database is never left with a package whose
+        # dependencies are missing, which would stop everyone else's apt-get on this machine.
+        before = set(run(["dpkg-query", "-W", "-f=${Package}\\n"]).split())
+        run(APT + ["satisfy", field(deb, "Depends")], env=ENV)
+        brought = sorted(set(run(["dpkg-query", "-W", "-f=${Package}\\n"]).split()) - before)
+        try:
+            install(ctx, deb, d)
+        finally:
+            remove(brought)
+
+
+def install(ctx, deb, d):
+    try:
+        dpkg("-i", str(deb))
+        fix = run(APT + ["-f", "install"], env=ENV)
+        check("0 newly installed, 0 to remove" in fix,
+              f"apt-get -f install had to change things:\n{fix}")
+        check(installed("korvinel"), "korvinel is not installed")
+        # The installed program, started as the desktop entry starts it, shows its window and
+        # the connection page.
+        profile = Profile(ctx["work"])
+        layout = page_layout(ctx["harness"], d, profile)
+        s = Session({**ctx, "binary": "/usr/bin/korvinel"}, profile)
+        check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
+              f"window is {s.geometry['width']}x{s.geometry['height']}")
+        s.wait_page(layout)
+        print("screenshot:", d.screenshot("installed"))
+        s.close()
+    finally:
+        dpkg("--purge", "korvinel")
+    check(not installed("korvinel"), "korvinel is still installed")
+    left = [f for f in FILES if os.path.lexists(f)]
+    check(not left, f"files left after removal: {left}")
+
+
+def remove(brought):
+    """Takes away what installing the dependencies added, but only if nothing else came to
+    need it in the meantime."""
+    if not brought:
+        return
+    plan = run(APT + ["-s", "purge"] + brought, env=ENV)
+    removing = {line.split()[1] for line in plan.splitlines() if line.startswith("Purg ")}
+    check(removing <= set(brought), f"removing {brought} would take others along: {removing}")
+    run(APT + ["purge"] + brought, env=ENV)
+
+
+if __name__ == "__main__":
+    main({name[5:]: f for name, f in globals().items() if name.startswith("case_")})

@@ -1,0 +1,179 @@
+"""Media on a server page, end to end in the real client under Xvfb: the files and the
+MediaSource stream a media server sends play with frames decoded, and the page's full screen
+takes the window to full screen and back. The page (media/player.html) reports to the test
+server what it saw; the client itself is never asked.
+Usage: playback.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+
+import json
+import re
+from pathlib import Path
+
+from e2e import Session
+from e2e_support import (Certificates, Failure, Profile, Server, check, main, page_layout,
+                          wait_until)
+
+MEDIA = Path(__file__).resolve().parent / "media"
+TYPES = {".mp4": "video/mp4", ".webm": "video/webm", ".html": "text/html; charset=utf-8"}
+
+
+class MediaServer(Server):
+    """The test server with the player page, the media files (with byte ranges, which media
+    engines ask for) and a place where the page posts its reports."""
+
+    def __init__(self, certs):
+        self.reports = []
+        super().__init__(certs, self.answer)
+
+    def answer(self, request):
+        if request.command == "POST" and request.path == "/report":
+            body = request.rfile.read(int(request.headers["Content-Length"]))
+            self.reports.append(json.loads(body))
+            request.send_response(204)
+            request.end_headers()
+            return True
+        media = request.path.startswith("/media/")
+        name = request.path[len("/media/"):] if media else "player.html"
+        path = MEDIA / name
+        if "/" in name or not path.is_file():
+            request.send_error(404)
+            return True
+        data = path.read_bytes()
+        first, last = 0, len(data) - 1
+        wanted = re.fullmatch(r"bytes=(\d*)-(\d*)", request.headers.get("Range", ""))
+        if wanted and (wanted[1] or wanted[2]):
+            if wanted[1]:
+                first, last = int(wanted[1]), min(int(wanted[2] or last), last)
+            else:
+                first = max(len(data) - int(wanted[2]), 0)
+            if first > last:
+                request.send_response(416)
+                request.send_header("Content-Range", f"bytes */{len(data)}")
+                request.end_headers()
+                return True
+            request.send_response(206)
+            request.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
+        else:
+            request.send_response(200)
+        request.send_header("Content-Type", TYPES[path.suffix])
+        request.send_header("Accept-Ranges", "bytes")
+        request.send_header("Content-Length", str(last - first + 1))
+        request.end_headers()
+        request.wfile.write(data[first:last + 1])
+        return True
+
+    def report(self, what, timeout=90):
+        return wait_until(lambda: next((r for r in self.reports if r["what"] == what), None),
+                          timeout, f"the page's report {what!r}")
+
+    def reports_of(self, what):
+        return [r for r in self.reports if r["what"] == what]
+
+
+def open_page(ctx, path):
+    """The real client, connected through its connection page to the test server's `path`."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = MediaServer(certs)
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, server.url + path)
+    return s, server
+
+
+# The reports each page sends: /files plays the MP4 and the WebM file, /mse streams both.
+PLAYBACK = {"files": ("mp4", "webm"), "mse": ("mse-mp4", "mse-webm")}
+
+
+def faults(what, result):
+    """What is wrong with one report of the page, as sentences; none when it played."""
+    if "error" in result:
+        return [f"{what}: {result['error']} ({result})"]
+    found = []
+    if "canPlay" in result and result["canPlay"] != "probably":
+        found.append(f"{what}: canPlayType says {result['canPlay']!r}")
+    # Three seconds of playing: the clock moved on and frames were decoded at the file's size.
+    if result["played"] < 2.0:
+        found.append(f"{what}: played only {result['played']:.2f} s")
+    if result["frames"] < 25:
+        found.append(f"{what}: only {result['frames']} frames decoded")
+    if result["width"] != 320:
+        found.append(f"{what}: the picture is {result['width']} wide, not 320")
+    # The fixtures carry a steady tone (amplitude 1/8); silence means no sound was decoded.
+    if result["audioTracks"] != 1 or result["loudest"] < 0.03:
+        found.append(f"{what}: {result['audioTracks']} audio tracks, loudest {result['loudest']}")
+    return found
+
+
+def playback(ctx, path):
+    s, server = open_page(ctx, path)
+    try:
+        found = []
+        for what in PLAYBACK[path]:
+            result = server.report(what)["result"]
+            print(what, json.dumps(result))
+            if min(result.get("fragments", [3])) < 3:
+                found.append(f"{what}: only {result['fragments']} fragments appended")
+            found += faults(what, result)
+        check(not found, "\n".join(found))
+        s.close()
+    finally:
+        server.close()
+
+
+def case_files(ctx):
+    playback(ctx, "files")
+
+
+def case_mse(ctx):
+    playback(ctx, "mse")
+
+
+def case_fullscreen(ctx):
+    """A click on the page's button makes the window cover the screen; Esc puts it back, and
+    so does the page leaving full screen itself."""
+    d = ctx["display"]
+    s, server = open_page(ctx, "player")
+    try:
+        server.report("ready")
+        window = d.geometry(s.window)
+        size = re.search(r"Width: (\d+).*Height: (\d+)", d.x("xwininfo", "-root"), re.S)
+        screen = {"x": 0, "y": 0, "width": int(size[1]), "height": int(size[2])}
+
+        def state():
+            return d.x("xprop", "-id", str(s.window), "_NET_WM_STATE")
+
+        def wait(predicate, what, now):
+            try:
+                wait_until(predicate, 15, what)
+            except Failure as failure:
+                raise Failure(f"{failure} (now {now()})")
+
+        def wait_geometry(expected, what):
+            wait(lambda: d.geometry(s.window) == expected, what, lambda: d.geometry(s.window))
+
+        def wait_view(fullscreen, size, what):
+            wanted = {"what": "view", "fullscreen": fullscreen, "width": size["width"],
+                      "height": size["height"]}
+            last = lambda: (server.reports_of("view") or [None])[-1]
+            wait(lambda: last() == wanted, f"the page to see {what}", last)
+
+        for leave in ("Escape", "page"):
+            d.click(window["x"] + window["width"] // 2, window["y"] + window["height"] // 2)
+            wait_geometry(screen, "the window to cover the screen")
+            check("_NET_WM_STATE_FULLSCREEN" in state(), f"not full screen: {state()}")
+            wait_view(True, screen, "full screen at the screen's size")
+            if leave == "Escape":
+                d.key("Escape")
+            else:
+                d.click(screen["width"] // 2, screen["height"] // 2)  # the page's button again
+            wait_geometry(window, f"the window to come back after {leave}")
+            check("_NET_WM_STATE_FULLSCREEN" not in state(), f"still full screen: {state()}")
+            wait_view(False, window, f"the window's size again after {leave}")
+        check(not server.reports_of("fullscreen-refused"), "the page was refused full screen")
+        s.close()
+    finally:
+        server.close()
+
+
+if __name__ == "__main__":
+    main({name[5:]: f for name, f in globals().items() if name.startswith("case_")})
