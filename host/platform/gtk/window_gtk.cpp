@@ -134,7 +134,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
   // The load starts the engine's web and network processes; they start up while the toolkit
-  // realises and maps the window, which takes a good part of a second with GL on the CPU.
+  // realises and maps the window instead of after it.
   webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
   // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
   // into a window that is already mapped stays black under X11.
