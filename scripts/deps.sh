@@ -8,14 +8,14 @@ mode=${1:-test}
 build_pkgs=(
   build-essential cmake pkg-config
   libbrotli-dev nlohmann-json3-dev libpng-dev zlib1g-dev
-  libgtk-4-dev libwebkitgtk-6.0-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev
 )
 run_pkgs=(xvfb xauth x11-utils imagemagick fonts-dejavu-core dbus-daemon)
 # The media packages the Debian package depends on and recommends, so the client built here
 # plays what a server streams.
 run_pkgs+=($(awk '$1 == "depends" || $1 == "recommends" { print $2 }' packaging/linux/media-packages))
 test_pkgs=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64

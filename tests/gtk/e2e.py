@@ -5,6 +5,7 @@ Usage: e2e.py CASE KORVINEL_BINARY HARNESS_BINARY"""
 import os
 import subprocess
 import time
+from pathlib import Path
 
 from e2e_support import (Certificates, Client, Harness, Profile, Server, base_env, check, main,
                          page_layout, wait_until)
@@ -105,6 +106,55 @@ def case_handover(ctx):
     s.close()
     saved = profile.saved_address()
     check(saved == server.url, f"saved address is {saved!r}, not {server.url!r}")
+    server.close()
+
+
+def web_process(pid):
+    """The engine's web process under the client's process tree: its thread names and the
+    environment it was started with, which is the client's at that moment."""
+    tree = [pid]
+    for p in tree:
+        try:
+            tree += [int(c) for c in Path(f"/proc/{p}/task/{p}/children").read_text().split()]
+        except OSError:
+            pass
+    for p in tree:
+        try:
+            if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
+                threads = [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
+                env = Path(f"/proc/{p}/environ").read_bytes().split(b"\0")
+                return threads, [v.decode(errors="replace") for v in env]
+        except OSError:
+            pass
+    return None
+
+
+def case_rendering_paths(ctx):
+    """Both ways of drawing, chosen from the renderer the display reports, show the page and
+    the server's. Mesa's own variables make the display report a software rasteriser or a GPU
+    without touching the program. The engine's compositor thread and the toolkit's renderer
+    tell the paths apart."""
+    d = ctx["display"]
+    certs = Certificates(ctx["work"])
+    server = Server(certs)
+    layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
+    paths = [
+        ("software", {"LIBGL_ALWAYS_SOFTWARE": "1"}, False),
+        ("accelerated", {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}, True),
+    ]
+    for name, env, composited in paths:
+        profile = Profile(ctx["work"], name)
+        s = Session(ctx, profile, certs, extra_env=env)
+        s.wait_page(layout)
+        threads, env = wait_until(lambda: web_process(s.client.pid), 20, "the web process")
+        compositor = any("Compositor" in t for t in threads)
+        check(compositor == composited, f"{name}: the web process has threads {sorted(threads)}")
+        cairo = "GSK_RENDERER=cairo" in env
+        check(cairo != composited, f"{name}: the toolkit's renderer was {'' if cairo else 'not '}"
+              "set to cairo")
+        s.connect(layout, server.url)
+        s.wait_colour(GREEN, f"the server's page on the {name} path")
+        s.close()
     server.close()
 
 

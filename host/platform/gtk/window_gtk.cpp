@@ -18,6 +18,7 @@
 #include "gobject_ptr.h"
 #include "page_scheme_gtk.h"
 #include "policies_gtk.h"
+#include "rendering_gtk.h"
 
 namespace korvinel {
 
@@ -111,7 +112,10 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
       context.get(),
       std::make_shared<const PageStore>(*host.manifest.assets, std::string(kPageScheme), origin));
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
+  const RenderingPath rendering = gtk::displayRenderingPath();
+  gtk::applyToolkitRenderingPath(rendering);
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
+  gtk::applyRenderingPath(settings.get(), rendering);
   // Media may play without a gesture, sound included.
   auto policies = gtk::GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -129,11 +133,12 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
+  // The load starts the engine's web and network processes; they start up while the toolkit
+  // realises and maps the window instead of after it.
+  webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
   // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
   // into a window that is already mapped stays black under X11.
   if (definition.visible) gtk_window_present(window);
-
-  webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
   if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
   return {};
 }

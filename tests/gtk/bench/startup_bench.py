@@ -1,15 +1,33 @@
-"""Start-up time and memory of the client against a bare WebKitGTK program that shows the same
-page from memory, in the same run and on the same virtual display.
+"""Start-up as the user sees it: the client against two references showing the same page on
+the same virtual display, interleaved in one run. The references are a bare WebKitGTK program
+that loads the page from memory, and Chromium in app mode on the page's file.
 
-Time: from just before the process is started to the first load of its web view finishing (a
-preloaded probe reports that moment). Memory: the sum of PSS over the process and all its
-descendants (the engine's web and network processes), one second after that load.
-Prints the median of each and the ratios; judges nothing.
+For each start, from just before the process is spawned:
+  window mapped  the window manager maps the program's first window (seen on the screen);
+  first paint    the page's card colour first shows inside that window (seen on the screen);
+  load finished  the page's load has finished (WebKit: the web view's load-changed signal,
+                 reported by a preloaded probe; Chromium: the page's own navigation timing,
+                 read afterwards over its debugging pipe);
+  memory         PSS summed over the process and all its descendants, one second later.
+Regular starts are a returning user's: each program keeps its profile from start to start and
+the system's font cache is warm. The very first start (empty profile, empty font cache) is
+measured once per program before them and reported on its own. The probe also gives the
+client's own start-up timeline.
 
-Usage: startup_bench.py [--runs N] KORVINEL BARE_WEBKIT"""
+Prints medians and ratios, and whether the goal (first paint and load finished at or below
+Chromium's app mode, memory at or below) was met in this run; judges nothing else.
+
+A variant of the client joins the same run with --variant LABEL:PROGRAM (another build) or
+--variant LABEL:NAME=VALUE,... (the client with those variables set), to weigh one change
+against the rest; its timeline is printed too.
+
+Usage: startup_bench.py [--runs N] [--chromium PATH] [--variant SPEC]... KORVINEL BARE_WEBKIT"""
 
 import argparse
+import json
 import os
+import re
+import select
 import shutil
 import signal
 import statistics
@@ -23,6 +41,19 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e_support import Display  # noqa: E402
 
 PAGE = Path(__file__).resolve().parents[3] / "src" / "index.html"
+CARD = "10182b"  # the connection card's background colour in src/index.html
+TIMEOUT = 60
+# Chromium as root needs --no-sandbox; the rest keeps it from fetching anything during the run.
+CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
+                  "--no-first-run", "--window-size=1280,820", "--remote-debugging-pipe"]
+# The client's steps in order: the probe's, with the two seen on the screen among them.
+TIMELINE = [("libraries", "libraries loaded"), ("manifest-start", "manifest worker started"),
+            ("manifest", "manifest built"), ("loop", "event loop entered"),
+            ("window", "window created"), ("context", "web context created"),
+            ("load", "web view created, first load started"), ("present", "window presented"),
+            ("mapped", "window mapped (screen)"), ("request", "first page store request"),
+            ("response", "first page store answer"), ("painted", "first paint (screen)"),
+            ("load-finished", "load finished")]
 
 
 def descendants(pid):
@@ -54,72 +85,279 @@ def pss_kib(pid):
     return total
 
 
-def one_run(command, probe, display, runtime):
-    home = Path(tempfile.mkdtemp(prefix="korvinel-bench-"))
-    # A fresh profile each run; the session's runtime folder (and the accessibility bus that
-    # the first program starts in it) lasts for the whole benchmark, as in a desktop session.
-    env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": display.name,
-           "XDG_RUNTIME_DIR": str(runtime),
-           "XDG_DATA_HOME": str(home / "data"), "XDG_CACHE_HOME": str(home / "cache"),
-           "NO_AT_BRIDGE": "1", "LD_PRELOAD": str(probe)}
-    report = home / "load-finished"
-    env["KORVINEL_BENCH_REPORT"] = str(report)
-    start = time.monotonic_ns()
-    errors = open(home / "stderr", "w+")
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=errors)
-    try:
-        deadline = time.monotonic() + 60
-        while not (report.exists() and report.read_text().endswith("\n")):
-            if process.poll() is not None or time.monotonic() > deadline:
-                errors.seek(0)
-                raise RuntimeError(f"{command[0]} did not finish loading its page "
-                                   f"(status {process.poll()}): {errors.read()[-2000:]}")
-            time.sleep(0.005)
-        line = report.read_text().splitlines()[0]
-        elapsed_ms = (int(line) - start) / 1e6
-        time.sleep(1.0)
-        memory_mib = pss_kib(process.pid) / 1024
-    finally:
-        process.send_signal(signal.SIGTERM)
+def empty_font_cache_config(home):
+    """The system's font configuration with its cache folders replaced by an empty one."""
+    system = Path("/etc/fonts/fonts.conf").read_text()
+    own = re.sub(r"<cachedir[^>]*>[^<]*</cachedir>", "", system)
+    own = own.replace("</fontconfig>",
+                      f"<cachedir>{home / 'fontconfig-cache'}</cachedir>\n</fontconfig>")
+    path = home / "fonts.conf"
+    path.write_text(own)
+    return path
+
+
+class DebugPipe:
+    """Chromium's remote debugging pipe: commands on its fd 3, answers on its fd 4."""
+
+    def __init__(self):
+        self.to_browser_r, self.to_browser_w = os.pipe()
+        self.from_browser_r, self.from_browser_w = os.pipe()
+        self.buffer, self.next_id = b"", 0
+
+    def child_fds(self):
+        return (self.to_browser_r, self.from_browser_w)
+
+    def wrap(self, command):
+        return ["sh", "-c", f'exec "$@" 3<&{self.to_browser_r} 4>&{self.from_browser_w}', "sh",
+                *command]
+
+    def after_spawn(self):
+        os.close(self.to_browser_r)
+        os.close(self.from_browser_w)
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser_w, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            while b"\0" in self.buffer:
+                raw, self.buffer = self.buffer.split(b"\0", 1)
+                answer = json.loads(raw)
+                if answer.get("id") == self.next_id:
+                    if "error" in answer:
+                        raise RuntimeError(f"{method}: {answer['error']}")
+                    return answer["result"]
+            if select.select([self.from_browser_r], [], [], 1)[0]:
+                chunk = os.read(self.from_browser_r, 65536)
+                if not chunk:
+                    raise RuntimeError("Chromium closed its debugging pipe")
+                self.buffer += chunk
+        raise RuntimeError(f"no answer to {method}")
+
+    def load_finished_ns(self):
+        """The page's load event end, from its own navigation timing, on the monotonic clock."""
+        pages = [t for t in self.call("Target.getTargets")["targetInfos"] if t["type"] == "page"]
+        if not pages:
+            raise RuntimeError("Chromium shows no page")
+        session = self.call("Target.attachToTarget",
+                            {"targetId": pages[0]["targetId"], "flatten": True})["sessionId"]
+        expression = ("(() => { const n = performance.getEntriesByType('navigation')[0];"
+                      " return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd"
+                      " : 0; })()")
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            epoch_ms = self.call("Runtime.evaluate", {"expression": expression,
+                                                      "returnByValue": True},
+                                 session)["result"].get("value", 0)
+            if epoch_ms:
+                wall_minus_mono = time.time_ns() - time.monotonic_ns()
+                return int(epoch_ms * 1e6) - wall_minus_mono
+            time.sleep(0.05)
+        raise RuntimeError("Chromium's page never finished loading")
+
+    def close(self):
+        for fd in (self.to_browser_w, self.from_browser_r):
+            os.close(fd)
+
+
+class Bench:
+    def __init__(self, args, work):
+        tools = Path(args.bare).resolve().parent
+        self.probe = tools / "libkorvinel_startup_probe.so"
+        self.watch = tools / "korvinel_screen_watch"
+        self.display = Display(work)
+        # The session's runtime folder (and the accessibility bus the first program starts in
+        # it) lasts for the whole benchmark, as in a desktop session.
+        self.runtime = work / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        self.homes = {}
+        self.work = work
+        self.extra_env = {}
+        self.programs = {
+            "korvinel": lambda home: [str(Path(args.korvinel).resolve())],
+            "bare": lambda home: [str(Path(args.bare).resolve()), str(PAGE)],
+            "chromium": lambda home: [args.chromium, *CHROMIUM_FLAGS,
+                                      f"--user-data-dir={home / 'chromium'}",
+                                      f"--app={PAGE.as_uri()}"],
+        }
+        for spec in args.variant:
+            label, _, what = spec.partition(":")
+            if not label or not what or label in self.programs:
+                raise SystemExit(f"--variant {spec!r}: expected LABEL:PROGRAM or LABEL:NAME=VALUE")
+            if "=" in what.split(",")[0]:
+                self.extra_env[label] = dict(v.split("=", 1) for v in what.split(","))
+                self.programs[label] = self.programs["korvinel"]
+            else:
+                self.programs[label] = (lambda program: lambda home: [program])(
+                    str(Path(what).resolve()))
+
+    def close(self):
+        self.display.close()
+
+    def home(self, name):
+        if name not in self.homes:
+            self.homes[name] = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=self.work))
+        return self.homes[name]
+
+    def env(self, home, first_start):
+        env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": self.display.name,
+               "XDG_RUNTIME_DIR": str(self.runtime), "XDG_DATA_HOME": str(home / "data"),
+               "XDG_CACHE_HOME": str(home / "cache"), "XDG_CONFIG_HOME": str(home / "config"),
+               "NO_AT_BRIDGE": "1", "LD_PRELOAD": str(self.probe),
+               "KORVINEL_BENCH_REPORT": str(home / "probe-report")}
+        if first_start:
+            env["FONTCONFIG_FILE"] = str(empty_font_cache_config(home))
+        return env
+
+    def run(self, name, first_start=False):
+        """One start of a program; its times in ms from the spawn, and its memory in MiB."""
+        home = self.home(name)
+        env = {**self.env(home, first_start), **self.extra_env.get(name, {})}
+        report = Path(env["KORVINEL_BENCH_REPORT"])
+        report.unlink(missing_ok=True)
+        command = self.programs[name](home)
+        pipe = DebugPipe() if name == "chromium" else None
+        watcher = subprocess.Popen([str(self.watch), CARD], env={**os.environ, **self.display.env},
+                                   stdout=subprocess.PIPE, text=True)
+        errors = open(home / "stderr", "w+")
+        process = None
         try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        shutil.rmtree(home, ignore_errors=True)
-    return elapsed_ms, memory_mib
+            if watcher.stdout.readline().strip() != "ready":
+                raise RuntimeError("the screen watcher did not start")
+            start = time.monotonic_ns()
+            process = subprocess.Popen(pipe.wrap(command) if pipe else command, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=errors,
+                                       pass_fds=pipe.child_fds() if pipe else ())
+            if pipe:
+                pipe.after_spawn()
+            times = {}
+            deadline = time.monotonic() + TIMEOUT
+            while "painted" not in times:
+                if process.poll() is not None or time.monotonic() > deadline:
+                    errors.seek(0)
+                    raise RuntimeError(f"{name} never painted its page (status "
+                                       f"{process.poll()}): {errors.read()[-2000:]}")
+                if select.select([watcher.stdout], [], [], 0.1)[0]:
+                    line = watcher.stdout.readline().split()
+                    if len(line) == 2:
+                        times[line[0]] = int(line[1])
+            if pipe:
+                times["load-finished"] = pipe.load_finished_ns()
+            else:
+                times.update(self.probe_steps(report, process, deadline))
+            wait = (max(times.values()) - time.monotonic_ns()) / 1e9 + 1.0
+            time.sleep(max(wait, 0))
+            memory = pss_kib(process.pid) / 1024
+            return {k: (v - start) / 1e6 for k, v in times.items()}, memory
+        finally:
+            if watcher.poll() is None:
+                watcher.kill()
+            watcher.wait()
+            if process:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if pipe:
+                pipe.close()
+            errors.close()
+
+    @staticmethod
+    def probe_steps(report, process, deadline):
+        """The probe's steps of the program's own process, once its load has finished."""
+        while True:
+            steps = {}
+            if report.exists():
+                for line in report.read_text().splitlines():
+                    fields = line.split()
+                    if len(fields) == 3 and int(fields[0]) == process.pid:
+                        steps.setdefault(fields[1], int(fields[2]))
+            if "load-finished" in steps:
+                return steps
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the page's load never finished")
+            time.sleep(0.005)
+
+
+LABELS = {"korvinel": "korvinel", "bare": "bare WebKit", "chromium": "Chromium app"}
+
+
+def label(name):
+    return LABELS.get(name, name)
+COLUMNS = [("mapped", "window mapped"), ("painted", "first paint"),
+           ("load-finished", "load finished")]
+
+
+def table(rows):
+    print(f"{'':14}" + "".join(f"{title:>16}" for _, title in COLUMNS) + f"{'PSS':>12}")
+    for name, (times, memory) in rows.items():
+        print(f"{label(name)[:14]:14}" + "".join(f"{times[k]:13.0f} ms" for k, _ in COLUMNS) +
+              f"{memory:8.0f} MiB")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--variant", action="append", default=[])
     parser.add_argument("korvinel")
     parser.add_argument("bare")
     args = parser.parse_args()
-    probe = Path(args.bare).resolve().parent / "libkorvinel_load_probe.so"
-    work = Path(tempfile.mkdtemp(prefix="korvinel-bench-display-"))
-    display = Display(work)
-    runtime = work / "runtime"
-    runtime.mkdir(mode=0o700)
-    programs = {"korvinel": [args.korvinel], "bare": [args.bare, str(PAGE)]}
-    results = {name: [] for name in programs}
+    work = Path(tempfile.mkdtemp(prefix="korvinel-bench-"))
+    bench = Bench(args, work)
+    names = list(bench.programs)
+    first, results = {}, {name: [] for name in names}
     try:
-        one_run(programs["bare"], probe, display, runtime)  # warm the file cache for both
-        for _ in range(args.runs):
-            for name, command in programs.items():  # interleaved, so drift hits both alike
-                results[name].append(one_run(command, probe, display, runtime))
+        for name in names:
+            if name in LABELS:
+                first[name] = bench.run(name, first_start=True)
+            else:
+                bench.run(name)  # a variant's first start is not reported; it makes the profile
+        for run in range(args.runs):
+            # Interleaved, and each round in another order, so drift and the machine's load
+            # hit every program alike.
+            order = names[run % len(names):] + names[:run % len(names)]
+            for name in order:
+                results[name].append(bench.run(name))
     finally:
-        display.close()
+        bench.close()
         shutil.rmtree(work, ignore_errors=True)
 
-    med = {name: (statistics.median(t for t, _ in r), statistics.median(m for _, m in r))
-           for name, r in results.items()}
-    for name, (t, m) in med.items():
-        print(f"{name:9} start to load finished: median {t:7.1f} ms   PSS: median {m:7.1f} MiB"
-              f"   ({len(results[name])} runs)")
-    (tk, mk), (tb, mb) = med["korvinel"], med["bare"]
-    print(f"ratio     start-up korvinel/bare: {tk / tb:.3f}   "
-          f"memory korvinel-bare: {mk - mb:+.1f} MiB ({mk / mb:.3f}x)")
+    median = {}
+    for name, runs in results.items():
+        keys = set.intersection(*(set(times) for times, _ in runs))
+        median[name] = ({k: statistics.median(t[k] for t, _ in runs) for k in keys},
+                        statistics.median(m for _, m in runs))
+    print(f"Returning user's start, median of {args.runs} interleaved runs (from spawn):")
+    table(median)
+    (korvinel, memory) = median["korvinel"]
+    for reference in ("bare", "chromium"):
+        times, ref_memory = median[reference]
+        print(f"ratio korvinel/{label(reference):13}" +
+              "".join(f"{title} {korvinel[k] / times[k]:.2f}   " for k, title in COLUMNS) +
+              f"memory {memory / ref_memory:.2f}")
+    times, ref_memory = median["chromium"]
+    met = [korvinel["painted"] <= times["painted"], korvinel["load-finished"] <=
+           times["load-finished"], memory <= ref_memory]
+    print("goal against Chromium's app mode (first paint, load finished, memory at or below): " +
+          ", ".join("met" if m else "not met" for m in met))
+
+    for name in ["korvinel"] + [n for n in names if n not in LABELS]:
+        steps = median[name][0]
+        print(f"\n{name}'s own start-up, median ms from spawn (step, time, since the one before):")
+        previous = 0.0
+        for key, title in sorted(TIMELINE, key=lambda step: steps.get(step[0], 0)):
+            if key in steps:
+                print(f"  {title:38} {steps[key]:7.1f}   +{steps[key] - previous:6.1f}")
+                previous = steps[key]
+
+    print("\nVery first start (empty profile, empty font cache), one run each:")
+    table(first)
 
 
 if __name__ == "__main__":

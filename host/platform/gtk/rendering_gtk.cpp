@@ -1,0 +1,55 @@
+#include "rendering_gtk.h"
+
+#include <epoxy/gl.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "gobject_ptr.h"
+
+namespace korvinel::gtk {
+
+namespace {
+
+// GL_RENDERER of a context made on the display the way the toolkit makes its own, so both
+// see the same driver; nullopt when the display offers no GL.
+std::optional<std::string> displayGlRenderer() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !gdk_display_prepare_gl(display, nullptr)) return std::nullopt;
+  auto context = GObjectPtr<GdkGLContext>::adopt(gdk_display_create_gl_context(display, nullptr));
+  if (!context || !gdk_gl_context_realize(context.get(), nullptr)) return std::nullopt;
+  gdk_gl_context_make_current(context.get());
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  std::optional<std::string> name;
+  if (renderer) name = renderer;
+  gdk_gl_context_clear_current();
+  return name;
+}
+
+}  // namespace
+
+RenderingPath displayRenderingPath() {
+  static const RenderingPath path = renderingPathFor(displayGlRenderer());
+  return path;
+}
+
+void applyRenderingPath(WebKitSettings* settings, RenderingPath path) {
+  // Without accelerated compositing the engine paints on the CPU into shared memory, so no
+  // frame goes through a GL that is itself drawn on the CPU.
+  if (path == RenderingPath::Software) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+}
+
+void applyToolkitRenderingPath(RenderingPath path) {
+  // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
+  // realised; on a software rasteriser that delays the window by a good part of a second and
+  // keeps its buffers, while the web view's frames, painted on the CPU, need no GL to be shown.
+  // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
+  // realised; a value the user set stays.
+  if (path == RenderingPath::Software) g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
+}  // namespace korvinel::gtk

@@ -1,0 +1,20 @@
+#pragma once
+// The rendering path of this run's web views, from the GL renderer of the default display.
+
+#include <webkit/webkit.h>
+
+#include "../../rendering_path.h"
+
+namespace korvinel::gtk {
+
+// Asked of the display once, the first time; later calls return the same answer.
+RenderingPath displayRenderingPath();
+
+// The engine's own setting for the path: its defaults where a GPU draws, no accelerated
+// compositing where GL is software or missing.
+void applyRenderingPath(WebKitSettings* settings, RenderingPath path);
+
+// The toolkit's renderer for the path; called before the first window is realised.
+void applyToolkitRenderingPath(RenderingPath path);
+
+}  // namespace korvinel::gtk

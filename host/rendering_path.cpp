@@ -1,0 +1,41 @@
+#include "rendering_path.h"
+
+#include <string>
+
+#include "ascii.h"
+
+namespace korvinel {
+
+namespace {
+
+// Words by which software rasterisers name themselves in GL_RENDERER, lower case. A layered
+// driver names the one beneath it ("zink (llvmpipe ...)", "D3D12 (Microsoft Basic Render
+// Driver)"), so a word anywhere in the string counts. "LLVM" alone is no sign: hardware
+// drivers that compile shaders with it say so too ("AMD Radeon ... (radeonsi, LLVM 15)").
+constexpr std::string_view kSoftwareRasterisers[] = {
+    "llvmpipe",                 // Mesa's gallium CPU driver
+    "softpipe",                 // Mesa's reference CPU driver
+    "swrast",                   // Mesa's classic CPU driver
+    "software rasterizer",      // the same, as older Mesa names it
+    "mesa x11",                 // Mesa's Xlib driver, CPU only
+    "mesa offscreen",           // OSMesa
+    "lavapipe",                 // Mesa's Vulkan CPU driver, under zink
+    "swiftshader",              // Google's CPU implementation, also under ANGLE
+    "microsoft basic render",   // WARP, the CPU fallback of Direct3D (WSL's d3d12 driver)
+    "gdi generic",              // Windows' built-in OpenGL 1.1
+    "apple software renderer",  // macOS's CPU fallback
+};
+
+}  // namespace
+
+RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer) {
+  if (!glRenderer || glRenderer->find_first_not_of(" \t") == std::string_view::npos)
+    return RenderingPath::Software;
+  const std::string renderer = asciiLower(*glRenderer);
+  for (std::string_view word : kSoftwareRasterisers) {
+    if (renderer.find(word) != std::string::npos) return RenderingPath::Software;
+  }
+  return RenderingPath::Accelerated;
+}
+
+}  // namespace korvinel

@@ -1,0 +1,62 @@
+// The rendering path for what displays report as their GL renderer.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "rendering_path.h"
+
+namespace korvinel::tests {
+namespace {
+
+struct RendererCase {
+  std::optional<std::string_view> renderer;
+  RenderingPath expected;
+};
+
+TEST(RenderingPath, FollowsTheRendererTheDisplayReports) {
+  constexpr auto kSoftware = RenderingPath::Software;
+  constexpr auto kAccelerated = RenderingPath::Accelerated;
+  const RendererCase cases[] = {
+      // No GL at all.
+      {std::nullopt, kSoftware},
+      {"", kSoftware},
+      {"  ", kSoftware},
+      // Software rasterisers, as Mesa, Windows, macOS and WSL name them.
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", kSoftware},
+      {"LLVMPIPE (LLVM 19.1.7, 128 bits)", kSoftware},
+      {"softpipe", kSoftware},
+      {"Gallium 0.4 on softpipe", kSoftware},
+      {"Software Rasterizer", kSoftware},
+      {"Mesa DRI swrast", kSoftware},
+      {"Mesa X11", kSoftware},
+      {"Mesa OffScreen", kSoftware},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", kSoftware},
+      {"zink (lavapipe)", kSoftware},
+      {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)",
+       kSoftware},
+      {"D3D12 (Microsoft Basic Render Driver)", kSoftware},
+      {"GDI Generic", kSoftware},
+      {"Apple Software Renderer", kSoftware},
+      // GPUs, also behind a virtual machine's or WSL's pass-through; LLVM in a hardware
+      // driver's name is no sign of software.
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", kAccelerated},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", kAccelerated},
+      {"AMD Radeon Graphics (radeonsi, renoir, LLVM 15.0.7, DRM 3.54)", kAccelerated},
+      {"NVIDIA GeForce RTX 3080/PCIe/SSE2", kAccelerated},
+      {"NV134", kAccelerated},
+      {"Mali-G52 (Panfrost)", kAccelerated},
+      {"V3D 4.2", kAccelerated},
+      {"virgl (Intel(R) Iris(R) Xe Graphics)", kAccelerated},
+      {"SVGA3D; build: RELEASE;  LLVM;", kAccelerated},
+      {"D3D12 (NVIDIA GeForce RTX 4070)", kAccelerated},
+      {"zink (Intel(R) UHD Graphics 620 (KBL GT2))", kAccelerated},
+  };
+  for (const RendererCase& c : cases) {
+    EXPECT_EQ(renderingPathFor(c.renderer), c.expected)
+        << (c.renderer ? std::string(*c.renderer) : std::string("(no GL)"));
+  }
+}
+
+}  // namespace
+}  // namespace korvinel::tests
