@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "ascii.h"
-#include "webview2_rules.h"
+#include "url.h"
 
 namespace korvinel {
 

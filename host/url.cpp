@@ -6,6 +6,23 @@
 
 namespace korvinel {
 
+namespace {
+
+// A host name or IPv4 address in ASCII, or an IPv6 address in brackets.
+bool isProxyHost(std::string_view host) {
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) {
+    host = host.substr(1, host.size() - 2);
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return hexDigit(c) >= 0 || c == ':' || c == '.'; });
+  }
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+}  // namespace
+
 std::size_t schemeLength(std::string_view url) {
   if (url.empty() || !isAsciiLetter(url[0])) return 0;
   std::size_t i = 1;
@@ -67,6 +84,46 @@ std::optional<std::string> percentDecode(std::string_view text, BadEscape badEsc
     i += 2;
   }
   return out;
+}
+
+Result<ProxyEndpoint> parseProxyUrl(std::string_view url) {
+  const auto fail = [url](std::string_view why) {
+    return Error{"invalid proxy URL \"" + std::string(url) + "\": " + std::string(why)};
+  };
+  ProxyEndpoint proxy;
+  const std::size_t schemeEnd = schemeLength(url);
+  const std::string scheme = asciiLower(url.substr(0, schemeEnd));
+  if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://")
+    return fail("expected scheme://host:port");
+  if (scheme == "http") {
+    proxy.kind = ProxyEndpoint::Kind::Http;
+  } else if (scheme == "socks5") {
+    proxy.kind = ProxyEndpoint::Kind::Socks5;
+  } else {
+    return fail("the scheme must be http or socks5");
+  }
+  std::string_view authority = url.substr(schemeEnd + 3);
+  if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  if (authority.find_first_of("/?#@") != std::string_view::npos) {
+    return fail("expected nothing but host and port");
+  }
+  const std::optional<Authority> parts = splitAuthority(authority, TrailingDot::Keep);
+  if (!parts || parts->port.empty()) return fail("expected host:port");
+  // The host ends up inside the browser's command line, where a blank, a quote or a control
+  // character would start another switch or cut the line short; so only the characters of a
+  // host name or an address are taken.
+  if (!isProxyHost(parts->host)) {
+    return fail(
+        "the host may hold only letters, digits, \"-\", \".\" and \"_\", or an IPv6 "
+        "address in brackets");
+  }
+  if (parts->port.size() > 5 || std::stoul(std::string(parts->port)) == 0 ||
+      std::stoul(std::string(parts->port)) > 65535) {
+    return fail("the port must be between 1 and 65535");
+  }
+  proxy.host = parts->host;
+  proxy.port = std::string(parts->port);
+  return proxy;
 }
 
 }  // namespace korvinel

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace korvinel {
 
 // The length of a URL's scheme (RFC 3986: a letter, then letters, digits, "+", "-", "."), or
@@ -36,5 +38,14 @@ enum class BadEscape { Keep, Refuse };
 
 // "%" and two hexadecimal digits become that byte.
 std::optional<std::string> percentDecode(std::string_view text, BadEscape badEscape);
+
+// A proxy given as "http://host:port" or "socks5://host:port" (an IPv6 host in brackets).
+struct ProxyEndpoint {
+  enum class Kind { Http, Socks5 };
+  Kind kind = Kind::Http;
+  std::string host;
+  std::string port;
+};
+Result<ProxyEndpoint> parseProxyUrl(std::string_view url);
 
 }  // namespace korvinel

@@ -23,15 +23,6 @@ std::string interceptionPrefix();
 // Replaces the interception prefix by scheme + "://" wherever it occurs.
 std::string rewriteInterceptedUrl(std::string_view url);
 
-// A proxy given as "http://host:port" or "socks5://host:port" (an IPv6 host in brackets).
-struct ProxyEndpoint {
-  enum class Kind { Http, Socks5 };
-  Kind kind = Kind::Http;
-  std::string host;
-  std::string port;
-};
-Result<ProxyEndpoint> parseProxyUrl(std::string_view url);
-
 // The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
 // buildAppManifest refuses such a definition before it gets here.
 std::string browserArguments(const WindowDefinition& window);

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.h"
 #include "property.h"
+#include "url.h"
 #include "web_view.h"
 #include "webview2_rules.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "url.h"
 #include "webview2_rules.h"
 
 namespace korvinel::tests {
