@@ -18,6 +18,13 @@ def near(colour, expected, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
+def differing_pixels(a, b):
+    """How many pixels two pictures of the same size differ in, as text ("0" when none)."""
+    diff = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"],
+                          capture_output=True, text=True)
+    return diff.stderr.strip()
+
+
 class Session:
     """One run of the real client with a window on the display."""
 
@@ -39,6 +46,16 @@ class Session:
 
     def wait_colour(self, expected, what, timeout=20):
         wait_until(lambda: near(self.centre_colour(), expected), timeout, what)
+
+    def shot(self, name, rect=None):
+        """A screenshot of part of the window (x, y, width, height in window coordinates)."""
+        g = self.geometry
+        x, y, width, height = rect or (0, 0, g["width"], g["height"])
+        path = self.display.screenshot(name)
+        crop = self.ctx["work"] / f"{name}-crop.png"
+        subprocess.run(["convert", str(path), "-crop", f"{width}x{height}+{g['x'] + x}+{g['y'] + y}",
+                        str(crop)], check=True)
+        return crop
 
     def wait_page(self, layout):
         """Until the connection page has painted its Connect button."""
@@ -174,10 +191,19 @@ def case_restart_and_clear(ctx):
     wait_until(lambda: len(server.log) == 2, 20, "Connect with the pre-filled address")
     d.key("alt+Left")
     s.wait_page(layout)
-    d.click(*s.at(layout["clear"]))
-    # The engine writes local storage to disk a moment after the page changes it; a loaded
-    # machine stretches that moment, so wait for the write rather than a fixed time.
-    wait_until(lambda: profile.saved_address() is None, 20, "Clear to remove the saved address")
+    # The page shows as soon as it is back, a moment before it takes input on a loaded machine:
+    # a click that came too early is given again, until the page says it cleared the address.
+    quiet = s.shot("status-before-clear", layout["status"])
+
+    def cleared():
+        d.click(*s.at(layout["clear"]))
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if differing_pixels(quiet, s.shot("status-cleared", layout["status"])) != "0":
+                return True
+            time.sleep(0.2)
+        return False
+    wait_until(cleared, 30, "Clear to say the saved address is cleared")
     s.close()
     check(profile.saved_address() is None, "Clear left the address saved")
     # Next start: the field is empty, so Connect reaches no server.
@@ -263,21 +289,7 @@ def case_keys(ctx):
     s = Session(ctx, profile, certs)
     s.wait_page(layout)
     d.click(s.geometry["x"] + 20, s.geometry["y"] + 20)
-    g = s.geometry
-
-    def shot(name, rect=(0, 0, g["width"], g["height"])):
-        """A screenshot of part of the window (x, y, width, height in window coordinates)."""
-        path = d.screenshot(name)
-        crop = ctx["work"] / f"{name}-crop.png"
-        x, y, width, height = rect
-        subprocess.run(["convert", str(path), "-crop", f"{width}x{height}+{g['x'] + x}+{g['y'] + y}",
-                        str(crop)], check=True)
-        return crop
-
-    def differing_pixels(a, b):
-        diff = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"],
-                              capture_output=True, text=True)
-        return diff.stderr.strip()
+    shot = s.shot
 
     before = shot("before-keys")
     d.key("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+plus")
