@@ -18,6 +18,7 @@
 
 #include "../../runtime_search.h"
 #include "system.h"
+#include "webview2/runtime_calls.h"
 #include "webview2/webview2_api.h"
 
 namespace korvinel::win32 {
@@ -155,11 +156,9 @@ std::wstring executablePath() {
 std::optional<std::wstring> appUserModelId() {
   using GetIdFn = HRESULT(STDAPICALLTYPE*)(PWSTR * id);
   auto getId = systemFunction<GetIdFn>(L"shell32.dll", "GetCurrentProcessExplicitAppUserModelID");
-  PWSTR id = nullptr;
-  if (!getId || FAILED(getId(&id)) || !id) return std::nullopt;
-  std::wstring text(id);
-  CoTaskMemFree(id);
-  return text;
+  webview2::CoTaskText id;
+  if (!getId || FAILED(getId(id.put())) || !id) return std::nullopt;
+  return std::wstring(id.get());
 }
 
 runtime::SettingSources settingSources(const std::wstring& executable) {
