@@ -66,6 +66,23 @@ class Session:
             return b > 150 and r < 160 and g < 160  # the page's accent colour
         wait_until(painted, 30, "the connection page to paint")
 
+    def go_back(self, layout):
+        """Alt+Left from the server's page until the connection page is back. A key given while
+        the engine is still busy with the server's page can be dropped on a loaded machine, so
+        it is pressed again when the page has not come back after a while."""
+        self.wait_colour(GREEN, "the server's page to fill the window")
+
+        def back():
+            self.display.key("alt+Left")
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                if not near(self.centre_colour(), GREEN):
+                    return True
+                time.sleep(0.2)
+            return False
+        wait_until(back, 30, "Alt+Left to leave the server's page")
+        self.wait_page(layout)
+
     def connect(self, layout, text=None):
         self.display.click(*self.at(layout["field"]))
         if text is not None:
@@ -115,8 +132,7 @@ def case_handover(ctx):
     check('"Korvinel"' in d.x("xprop", "-id", str(s.window), "_NET_WM_NAME"),
           "the title followed the server's page")
     # Alt+Left returns to the connection page, whose field holds the saved address.
-    d.key("alt+Left")
-    s.wait_page(layout)
+    s.go_back(layout)
     before = len(server.log)
     d.click(*s.at(layout["connect"]))
     wait_until(lambda: len(server.log) > before, 20, "Connect with the pre-filled address")
@@ -189,8 +205,7 @@ def case_restart_and_clear(ctx):
     s.wait_page(layout)
     d.click(*s.at(layout["connect"]))
     wait_until(lambda: len(server.log) == 2, 20, "Connect with the pre-filled address")
-    d.key("alt+Left")
-    s.wait_page(layout)
+    s.go_back(layout)
     # The page shows as soon as it is back, a moment before it takes input on a loaded machine:
     # a click that came too early is given again, until the page says it cleared the address.
     quiet = s.shot("status-before-clear", layout["status"])
