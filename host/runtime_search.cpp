@@ -92,7 +92,7 @@ class Lookup {
 
   // A variable that is set to something other than blanks.
   std::optional<std::wstring> variable(std::wstring_view name) const {
-    if (!m_sources.environment) return std::nullopt;
+    if (!m_sources.environment || m_sources.elevated) return std::nullopt;
     auto value = m_sources.environment(name);
     if (!value || trimmed(*value).empty()) return std::nullopt;
     return value;
@@ -107,6 +107,7 @@ class Lookup {
     std::vector<std::wstring> ids = m_sources.applicationIds;
     if (wildcard == Wildcard::Allowed) ids.emplace_back(L"*");
     for (PolicyHive hive : {PolicyHive::Machine, PolicyHive::User}) {
+      if (hive == PolicyHive::User && m_sources.elevated) continue;
       for (const std::wstring& id : ids) {
         if (id.empty()) continue;
         if (auto value = m_sources.policy(hive, setting, id))

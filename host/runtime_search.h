@@ -90,6 +90,10 @@ struct SettingSources {
   // The ids a policy value may be named by, most specific first: the app user model id when
   // the process has one, then the executable's file name. "*" is added where it is allowed.
   std::vector<std::wstring> applicationIds;
+  // An elevated process takes neither environment variables nor the user's policies: a
+  // program running with the user's ordinary rights can set both, and could make the
+  // elevated one load a DLL of its choosing. The machine's policies still apply.
+  bool elevated = false;
 };
 
 struct SearchSettings {
@@ -101,7 +105,8 @@ struct SearchSettings {
 };
 
 // Environment variables first; the policies (machine before user, most specific id first)
-// only for what the environment leaves open; the caller's values for the rest.
+// only for what the environment leaves open; the caller's values for the rest. An elevated
+// process skips the variables and the user's policies.
 SearchSettings resolveSettings(SearchSettings caller, const SettingSources& sources);
 
 // ---- The choice -----------------------------------------------------------------------------

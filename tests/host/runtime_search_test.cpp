@@ -329,6 +329,42 @@ TEST(Settings, EnvironmentFirstThenPoliciesThenTheCaller) {
   }
 }
 
+TEST(Settings, AnElevatedProcessTakesOnlyTheMachinesPolicies) {
+  constexpr auto M = PolicyHive::Machine;
+  constexpr auto U = PolicyHive::User;
+  const Variables everyVariable = {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\Fixed"},
+                                   {L"WEBVIEW2_USER_DATA_FOLDER", L"D:\\Profile"},
+                                   {L"WEBVIEW2_RELEASE_CHANNELS", L"1"},
+                                   {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"},
+                                   {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}};
+  const Policies userPolicies = {{{U, L"BrowserExecutableFolder", L"korvinel.exe"}, L"U:\\Fixed"},
+                                 {{U, L"UserDataFolder", L"korvinel.exe"}, L"U:\\Profile"},
+                                 {{U, L"ReleaseChannels", L"*"}, L"2"},
+                                 {{U, L"ChannelSearchKind", L"*"}, std::uint32_t{1}}};
+  Policies both = userPolicies;
+  both.insert({{M, L"ReleaseChannels", L"korvinel.exe"}, L"3"});
+  both.insert({{M, L"UserDataFolder", L"korvinel.exe"}, L"M:\\Profile"});
+
+  for (bool elevated : {false, true}) {
+    SettingSources fromUser = sources(everyVariable, userPolicies);
+    fromUser.elevated = elevated;
+    const SearchSettings settings = resolveSettings(callerDefaults(), fromUser);
+    if (elevated) {
+      EXPECT_EQ(settings, callerDefaults()) << "variables and user policies reach elevated";
+    } else {
+      EXPECT_EQ(settings.browserFolder, L"D:\\Fixed");
+      EXPECT_EQ(settings.kind, SearchKind::LeastStableFirst);
+    }
+  }
+  SettingSources withMachine = sources(everyVariable, both);
+  withMachine.elevated = true;
+  const SearchSettings settings = resolveSettings(callerDefaults(), withMachine);
+  EXPECT_EQ(settings.browserFolder, std::nullopt);
+  EXPECT_EQ(settings.userDataFolder, L"M:\\Profile");
+  EXPECT_EQ(settings.channels, 0x8u);
+  EXPECT_EQ(settings.kind, SearchKind::MostStableFirst);
+}
+
 TEST(Settings, TheCallersChannelChoiceStandsWhenNothingOverridesIt) {
   SearchSettings caller = callerDefaults();
   caller.channels = 0x2;

@@ -23,6 +23,9 @@ struct GdiObjectDeleter {
 struct MemoryDcDeleter {
   void operator()(HDC dc) const { DeleteDC(dc); }
 };
+struct KernelHandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
 
 }  // namespace detail
 
@@ -35,6 +38,7 @@ using UniqueWindow = UniqueHandle<HWND, detail::WindowDestroyer>;
 using UniqueIcon = UniqueHandle<HICON, detail::IconDestroyer>;
 using UniqueBitmap = UniqueHandle<HBITMAP, detail::GdiObjectDeleter>;
 using UniqueMemoryDc = UniqueHandle<HDC, detail::MemoryDcDeleter>;
+using UniqueKernelHandle = UniqueHandle<HANDLE, detail::KernelHandleCloser>;
 
 // The screen's device context, borrowed with GetDC and given back with ReleaseDC.
 class ScreenDc {

@@ -1,7 +1,8 @@
 // The built-in runtime loader: what it reads from Windows and how it starts the runtime.
 //
 // Implements: the version probe and environment creation, each after the environment
-// variables, the policies (machine before user) and the installation records (the machine's
+// variables, the policies (machine before user; an elevated process takes only the machine's)
+// and the installation records (the machine's
 // 32-bit registry view before the user's); fixed-version folders; loading the runtime DLL by
 // full path and freeing it only when it says it may go.
 // Does not implement: runtimes installed as packages, and other architectures than x64.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../../runtime_search.h"
+#include "handles.h"
 #include "system.h"
 #include "webview2/runtime_calls.h"
 #include "webview2/webview2_api.h"
@@ -161,8 +163,21 @@ std::optional<std::wstring> appUserModelId() {
   return std::wstring(id.get());
 }
 
+// Whether the process runs with a full administrator token. When that cannot be told, it is
+// taken as elevated: the search then merely ignores the user's variables and policies.
+bool processIsElevated() {
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return true;
+  const UniqueKernelHandle token(opened);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return !GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) ||
+         elevation.TokenIsElevated != 0;
+}
+
 runtime::SettingSources settingSources(const std::wstring& executable) {
   runtime::SettingSources sources;
+  sources.elevated = processIsElevated();
   sources.environment = environmentVariable;
   sources.policy = policyValue;
   if (auto id = appUserModelId()) sources.applicationIds.push_back(*id);

@@ -10,6 +10,10 @@ runtime is still starting, and a child window of another process in the containe
 Copies of the stand-in runtime are installed into the prefix the way the runtime's installer
 records them; each copy logs its own path when the client starts it, so the log says which
 installation was chosen, with which runtime type and profile folder.
+
+Wine runs every process elevated. The client is started with the user's ordinary rights (through
+run_limited.exe), as on a desktop, except in the cases marked elevated, where the variables and
+the user's policies must be ignored.
 """
 import argparse
 import shutil
@@ -42,6 +46,7 @@ class Case:
     profile: str = None              # None: the program's own profile folder
     script: str = "close\n"          # what the stand-in does once the page is asked for
     records: list = field(default_factory=list)  # lines the stand-in's log must hold
+    elevated: bool = False           # started with Wine's full administrator token
 
 
 CASES = {
@@ -101,6 +106,18 @@ CASES = {
         dll=STABLE.dll()),
     "nothing-installed": Case([]),
 
+    # An elevated client takes neither the variables nor the user's policies; the machine's apply.
+    "elevated-ignores-variables-and-user-policies": Case(
+        [STABLE, I("canary", "user", "133.0.3000.0")],
+        variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED,
+                   "WEBVIEW2_USER_DATA_FOLDER": r"C:\korvinel-profiles\variable"},
+        policies=[Policy("user", "ChannelSearchKind", "*", 1),
+                  Policy("user", "UserDataFolder", "korvinel.exe", r"C:\korvinel-profiles\policy")],
+        fixed=FIXED, dll=STABLE.dll(), elevated=True),
+    "elevated-takes-machine-policies": Case(
+        [STABLE], policies=[Policy("machine", "BrowserExecutableFolder", "korvinel.exe", FIXED)],
+        fixed=FIXED, dll=FIXED + DLL, runtime_type=1, elevated=True),
+
     # Start-up paths around the runtime.
     "completion-inside-the-call": Case(
         [STABLE], variables={"KORVINEL_STANDIN_COMPLETE": "inside"}, dll=STABLE.dll(),
@@ -126,7 +143,7 @@ def check(condition, message):
         failures.append(message)
 
 
-def run_case(session, args, name, case, exe, standin):
+def run_case(session, args, name, case, exe, standin, run_limited):
     work = args.work / name
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
@@ -143,7 +160,8 @@ def run_case(session, args, name, case, exe, standin):
     env = dict(session.env, KORVINEL_STANDIN_LOG=str(log), KORVINEL_STANDIN_SCRIPT=str(script),
                **case.variables)
     with open(work / "stderr.txt", "w") as stderr:
-        client = subprocess.Popen(["wine", str(exe)], env=env, cwd=work,
+        command = [str(exe)] if case.elevated else [str(run_limited), exe_folder + "\\" + exe.name]
+        client = subprocess.Popen(["wine"] + command, env=env, cwd=work,
                                   stdout=subprocess.DEVNULL, stderr=stderr)
         try:
             if case.dll is None:
@@ -189,7 +207,8 @@ def main():
     args.prefix, args.work = args.prefix.resolve(), args.work.resolve()
     exe_source = args.build_win / "host" / "korvinel.exe"
     standin = args.build_win / "tests" / "win32" / "standin" / "EmbeddedBrowserWebView.dll"
-    for path in (exe_source, standin):
+    run_limited = args.build_win / "tests" / "win32" / "korvinel_run_limited.exe"
+    for path in (exe_source, standin, run_limited):
         if not path.exists():
             sys.exit("%s is missing: build the Windows program first (build-win)" % path)
     args.work.mkdir(parents=True, exist_ok=True)
@@ -199,7 +218,7 @@ def main():
         session.set_dpi(96)
         for name, case in CASES.items():
             if args.case in (None, name):
-                run_case(session, args, name, case, exe, str(standin))
+                run_case(session, args, name, case, exe, str(standin), run_limited)
     if failures:
         sys.exit("%d check(s) failed" % len(failures))
 
