@@ -91,8 +91,22 @@ class Session:
         self.display.key("Return")
 
     def close(self):
-        self.display.x("xdotool", "windowactivate", "--sync", str(self.window))
-        self.display.key("alt+F4")
+        """Alt+F4 on this window. On a loaded machine the key can be lost between activating
+        the window and pressing it; it is pressed again while the window is still there."""
+        def ended():
+            if self.window in self.display.windows(self.client.pid):
+                try:
+                    self.display.x("xdotool", "windowactivate", "--sync", str(self.window))
+                    self.display.key("alt+F4")
+                except subprocess.CalledProcessError:
+                    pass  # the window went away meanwhile
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if self.client.process.poll() is not None:
+                    return True
+                time.sleep(0.2)
+            return False
+        wait_until(ended, 40, "Alt+F4 to end the client")
         code, err = self.client.wait()
         check(code == 0, f"closing the window ended the client with status {code}: {err}")
 
