@@ -7,8 +7,8 @@ import subprocess
 import time
 from pathlib import Path
 
-from e2e_support import (Certificates, Client, Harness, Profile, Server, base_env, check, main,
-                         page_layout, wait_until)
+from e2e_support import (Certificates, Client, Harness, Profile, Server, act_until, base_env, check,
+                         main, page_layout, wait_until)
 
 GREEN = (0, 200, 0)  # the test server's page, light scheme
 BLUE = (0, 0, 200)   # the same page when the desktop prefers dark
@@ -71,16 +71,9 @@ class Session:
         the engine is still busy with the server's page can be dropped on a loaded machine, so
         it is pressed again when the page has not come back after a while."""
         self.wait_colour(GREEN, "the server's page to fill the window")
-
-        def back():
-            self.display.key("alt+Left")
-            deadline = time.monotonic() + 8
-            while time.monotonic() < deadline:
-                if not near(self.centre_colour(), GREEN):
-                    return True
-                time.sleep(0.2)
-            return False
-        wait_until(back, 30, "Alt+Left to leave the server's page")
+        act_until(lambda: self.display.key("alt+Left"),
+                  lambda: not near(self.centre_colour(), GREEN), 8, 30,
+                  "Alt+Left to leave the server's page")
         self.wait_page(layout)
 
     def connect(self, layout, text=None):
@@ -93,20 +86,15 @@ class Session:
     def close(self):
         """Alt+F4 on this window. On a loaded machine the key can be lost between activating
         the window and pressing it; it is pressed again while the window is still there."""
-        def ended():
+        def press():
             if self.window in self.display.windows(self.client.pid):
                 try:
                     self.display.x("xdotool", "windowactivate", "--sync", str(self.window))
                     self.display.key("alt+F4")
                 except subprocess.CalledProcessError:
                     pass  # the window went away meanwhile
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                if self.client.process.poll() is not None:
-                    return True
-                time.sleep(0.2)
-            return False
-        wait_until(ended, 40, "Alt+F4 to end the client")
+        act_until(press, lambda: self.client.process.poll() is not None, 10, 40,
+                  "Alt+F4 to end the client")
         code, err = self.client.wait()
         check(code == 0, f"closing the window ended the client with status {code}: {err}")
 
@@ -223,16 +211,9 @@ def case_restart_and_clear(ctx):
     # The page shows as soon as it is back, a moment before it takes input on a loaded machine:
     # a click that came too early is given again, until the page says it cleared the address.
     quiet = s.shot("status-before-clear", layout["status"])
-
-    def cleared():
-        d.click(*s.at(layout["clear"]))
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            if differing_pixels(quiet, s.shot("status-cleared", layout["status"])) != "0":
-                return True
-            time.sleep(0.2)
-        return False
-    wait_until(cleared, 30, "Clear to say the saved address is cleared")
+    act_until(lambda: d.click(*s.at(layout["clear"])),
+              lambda: differing_pixels(quiet, s.shot("status-cleared", layout["status"])) != "0",
+              5, 30, "Clear to say the saved address is cleared")
     s.close()
     check(profile.saved_address() is None, "Clear left the address saved")
     # Next start: the field is empty, so Connect reaches no server.

@@ -44,6 +44,26 @@ def wait_until(predicate, timeout, what):
     raise Failure(f"timed out after {timeout}s waiting for {what}")
 
 
+def act_until(act, done, patience, timeout, what):
+    """Input until it takes effect: `act`, then up to `patience` seconds for `done`, again
+    while `timeout` lasts. On a loaded machine a key or click given while the page or window
+    is still busy can be lost."""
+    def acted():
+        act()
+        return wait_for(done, patience)
+    wait_until(acted, timeout, what)
+
+
+def wait_for(predicate, timeout):
+    """Whether `predicate` came true within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return False
+
+
 class Display:
     """Xvfb with openbox, which the client needs for full screen and for Alt+F4."""
 

@@ -2,9 +2,9 @@
 //
 // Implements: the version probe and environment creation, each after the environment
 // variables, the policies (machine before user; an elevated process takes only the machine's)
-// and the installation records (the machine's
-// 32-bit registry view before the user's); fixed-version folders; loading the runtime DLL by
-// full path and freeing it only when it says it may go.
+// and the installation records (the machine's 32-bit registry view before the user's);
+// fixed-version folders; loading the runtime DLL by full path and freeing it only when it says
+// it may go.
 // Does not implement: runtimes installed as packages, and other architectures than x64.
 
 #include "loader.h"
