@@ -10,14 +10,17 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "../../web_view.h"
 #include "bridge_gtk.h"
 #include "colour_scheme_gtk.h"
 #include "event_loop_gtk.h"
 #include "gobject_ptr.h"
+#include "idle_inhibit_gtk.h"
 #include "page_scheme_gtk.h"
 #include "policies_gtk.h"
+#include "process_recovery_gtk.h"
 #include "rendering_gtk.h"
 
 namespace korvinel {
@@ -84,6 +87,15 @@ GtkWindow* createMainWindow(const AppManifest& manifest, const WindowDefinition&
   return window;
 }
 
+// The name the desktop shows for the program's media controls (the engine's media player takes
+// it as its Identity) and screen saver requests. The program name stays, as the window's class
+// that the desktop entry's StartupWMClass names is made from it.
+void nameApplication(const AppManifest& manifest) {
+  static bool named = false;
+  if (std::exchange(named, true)) return;
+  g_set_application_name(manifest.productName.c_str());
+}
+
 WebKitNetworkSession* newNetworkSession(const WindowDefinition& definition) {
   if (definition.incognito) return webkit_network_session_new_ephemeral();
   const ProfileFolders folders = profileFolders(definition);
@@ -106,6 +118,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
     return Error{kRuntimeMissing};
   }
 
+  nameApplication(host.manifest);
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   gtk::registerPageScheme(
@@ -133,9 +146,12 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
+  const std::string startUrl = resolveStartUrl(definition.url, origin);
+  gtk::recoverFromWebProcessEnd(webView, startUrl);
+  gtk::holdIdleWhilePlaying(webView, window);
   // The load starts the engine's web and network processes; they start up while the toolkit
   // realises and maps the window instead of after it.
-  webkit_web_view_load_uri(webView, resolveStartUrl(definition.url, origin).c_str());
+  webkit_web_view_load_uri(webView, startUrl.c_str());
   // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
   // into a window that is already mapped stays black under X11.
   if (definition.visible) gtk_window_present(window);
