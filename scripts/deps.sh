@@ -19,7 +19,7 @@ test_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-  python3 python3-pefile icoutils nsis
+  python3 python3-pefile python3-gi icoutils nsis
   desktop-file-utils appstream openbox xsettingsd lintian
   clang-16 libclang-rt-16-dev
 )
