@@ -358,23 +358,31 @@ def case_crash_loop(ctx):
     try:
         p = Player(ctx, bus)
         requests = lambda: [q for q in p.server.paths() if q.startswith("/session")]
+        before = len(requests())
         first = kill_web_processes(p.pid)
-        # The reloaded page's process, killed as soon as it is there.
+        # Killed again as soon as the page is being loaded again. (Not before: a web process
+        # killed while it is still being started takes the engine's launcher down with it.)
+        wait_until(lambda: len(requests()) > before, 30, "the server's page to be loaded again")
         second = kill_web_processes(p.pid, spared=first)
-        wait_until(lambda: [q for q in web_processes(p.pid) if q not in first + second], 30,
-                   "a web process for the connection page")
         p.session.wait_page(p.layout)
         check(p.session.client.process.poll() is None, "the client ended after the crash loop")
         before = len(requests())
         p.display.click(*p.session.at(p.layout["connect"]))  # the saved address is filled in
         wait_until(lambda: len(requests()) > before, 30,
                    "Connect on the connection page after the crash loop")
+        print(f"killed {first}, then {second} while the page loaded again: the connection page")
         p.close()
 
-        # The connection page itself dying right after each step.
+        # The connection page itself dying each time it has come back.
         p.start()
-        killed = []
-        for _ in range(3):
+        killed = kill_web_processes(p.pid)
+        for _ in range(2):
+            # The window still shows the old frame, so the new process is given a moment to
+            # start up before it is killed (see above); it has loaded the page, or is loading
+            # it, either way right away.
+            wait_until(lambda: [q for q in web_processes(p.pid) if q not in killed], 30,
+                       "the web process of the connection page loaded again")
+            time.sleep(2)
             killed += kill_web_processes(p.pid, spared=killed)
         code, err = p.session.client.wait(60)
         check(code == 1, f"the client ended with status {code}, not 1: {err}")
