@@ -272,10 +272,18 @@ def idle(ctx, service):
         held()
         p.press("pause")
         released("the pause")
-        # The clip to its end.
+        # The clip that does not loop: paused, then played on to its end.
         p.leave()
         p.open("session/once")
         before = p.server.count("ended")
+        p.press("playing")
+        held()
+        p.press("pause")
+        wait_until(lambda: not desktop.holds(p.pid), 15, "the client's hold to go after the pause")
+        # WebKitGTK 2.50 keeps its own portal request for a paused video that does not loop,
+        # until the video ends or the page leaves; the client cannot close another's request.
+        engine = desktop.holds()
+        print(f"{service}: after pausing a video that does not loop, the engine holds {engine}")
         p.press("playing")
         held()
         p.server.wait_report("ended", before)
