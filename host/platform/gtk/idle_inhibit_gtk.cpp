@@ -3,9 +3,10 @@
 // The engine asks for this by itself only for some media (a video with sound that does not
 // loop), from its sandbox only through the desktop portal, and keeps its request after the
 // video pauses (WebKitGTK 2.50). The window therefore holds its own for as long as the web
-// view's is-playing-audio is true: through the toolkit, which asks the session manager or the
-// desktop portal, and where neither is there through org.freedesktop.ScreenSaver, which
-// desktops without the portal offer.
+// view's is-playing-audio is true. First through the toolkit: GTK 4 asks
+// org.gnome.SessionManager, else org.xfce.SessionManager, else the desktop portal's Inhibit
+// (whose request it closes on release), and returns 0 when none of them is on the bus. Then, on
+// such a desktop, through org.freedesktop.ScreenSaver, which the toolkit never asks.
 
 #include "idle_inhibit_gtk.h"
 
