@@ -21,7 +21,7 @@ from pathlib import Path
 from gi.repository import Gio, GLib
 
 from e2e import Session
-from e2e_support import Certificates, Failure, Profile, act_until, check, main, page_layout, wait_until
+from e2e_support import Certificates, Profile, act_until, check, main, page_layout, wait_until
 from playback import MEDIA, MediaServer
 
 HERE = Path(__file__).resolve().parent
@@ -231,7 +231,8 @@ def case_media_controls(ctx):
         state = wait_until(lambda: status("Playing"), 20, "PlaybackStatus Playing")
         title = state["Metadata"].get("xesam:title")
         check(title == TITLE, f"the player's title is {title!r}, not {TITLE!r}")
-        for method, report, wanted in (("Pause", "pause", "Paused"), ("Play", "playing", "Playing")):
+        for method, report, wanted in (("Pause", "pause", "Paused"),
+                                       ("Play", "playing", "Playing")):
             before = p.server.count(report)
             bus.call(player, MPRIS_PATH, "org.mpris.MediaPlayer2.Player", method)
             p.server.wait_report(report, before, 20)
