@@ -6,6 +6,7 @@ bus as a desktop asks; the server's page (media/session.html) reports what its c
 The test talks to the bus with Debian's PyGObject, so it runs with Debian's Python.
 Usage: desktop.py CASE KORVINEL_BINARY HARNESS_BINARY"""
 
+import contextlib
 import json
 import os
 import re
@@ -103,8 +104,23 @@ class Desktop:
     def close(self):
         self.process.stdin.close()
         self.process.wait(10)
-        errors = self.of("error") + self.of("call")
-        check(not errors, f"the stand-in services saw unexpected calls: {errors}")
+
+
+@contextlib.contextmanager
+def desktop_session(*services):
+    """A session bus with the stand-in services; after a case that passed, they must have seen
+    no call outside their interfaces."""
+    bus = SessionBus()
+    desktop = None
+    try:
+        desktop = Desktop(bus, *services)
+        yield bus, desktop
+        odd = desktop.of("error") + desktop.of("call")
+        check(not odd, f"the stand-in services saw unexpected calls: {odd}")
+    finally:
+        if desktop:
+            desktop.close()
+        bus.close()
 
 
 class SessionServer(MediaServer):
@@ -201,9 +217,7 @@ def kill_web_processes(client_pid, spared=()):
 def case_media_controls(ctx):
     """The engine's MPRIS player carries the program's name, the page's title, and the desktop's
     Pause and Play reach the page. The window's class stays what the desktop entry names."""
-    bus = SessionBus()
-    desktop = Desktop(bus, "portal")
-    try:
+    with desktop_session("portal") as (bus, desktop):
         p = Player(ctx, bus)
         startup = re.search(r"^StartupWMClass=(.*)$", DESKTOP_ENTRY.read_text(), re.M)[1]
         wm_class = p.display.x("xprop", "-id", str(p.session.window), "WM_CLASS")
@@ -238,17 +252,12 @@ def case_media_controls(ctx):
             p.server.wait_report(report, before, 20)
             wait_until(lambda: status(wanted), 20, f"PlaybackStatus {wanted} after {method}")
         p.close()
-    finally:
-        desktop.close()
-        bus.close()
 
 
 def idle(ctx, service):
     """While the clip plays, the client holds off idle through `service`; the hold goes within
     a few seconds of the clip pausing, ending, or the page leaving, and nothing else holds on."""
-    bus = SessionBus()
-    desktop = Desktop(bus, service)
-    try:
+    with desktop_session(service) as (bus, desktop):
         p = Player(ctx, bus)
 
         def held():
@@ -297,9 +306,6 @@ def idle(ctx, service):
         p.leave()
         released("the page leaving")
         p.close()
-    finally:
-        desktop.close()
-        bus.close()
 
 
 def case_idle_portal(ctx):
@@ -314,9 +320,7 @@ def case_process_kills(ctx):
     """The web process killed on the connection page, on the server's page and while the clip
     plays: each time the page that was shown comes back by itself and takes input, and a hold
     on idle does not outlive the process."""
-    bus = SessionBus()
-    desktop = Desktop(bus, "portal")
-    try:
+    with desktop_session("portal") as (bus, desktop):
         p = Player(ctx, bus)
         p.leave()
 
@@ -353,18 +357,13 @@ def case_process_kills(ctx):
             time.sleep(SETTLE + 1)  # the next kill is a new event, not one right after
         p.press("pause")
         p.close()
-    finally:
-        desktop.close()
-        bus.close()
 
 
 def case_crash_loop(ctx):
     """Killed again right after it came back, the server's page is not loaded a third time: the
     connection page shows, as on a fresh start, and connects. When even the connection page
     dies right after, the client ends with its report instead of a frozen window."""
-    bus = SessionBus()
-    desktop = Desktop(bus, "portal")
-    try:
+    with desktop_session("portal") as (bus, desktop):
         p = Player(ctx, bus)
         requests = lambda: [q for q in p.server.paths() if q.startswith("/session")]
         before = len(requests())
@@ -398,9 +397,6 @@ def case_crash_loop(ctx):
         reports = [l for l in err.splitlines() if l.startswith("korvinel:")]
         check(len(reports) == 3 and reports[-1].endswith("giving up"),
               f"the client's reports: {reports}")
-    finally:
-        desktop.close()
-        bus.close()
 
 
 if __name__ == "__main__":
