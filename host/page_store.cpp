@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "ascii.h"
+#include "content_type.h"
+#include "origin.h"
 #include "url.h"
 #include "utf8.h"
-#include "web_view.h"
 
 namespace korvinel {
 

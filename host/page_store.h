@@ -2,33 +2,16 @@
 // Answers the web view's requests for the local origin from the asset table in memory.
 // Stateless and lock-free: several requests may be answered at once on worker threads.
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "asset_table.h"
+#include "response.h"
 
 namespace korvinel {
 
-struct HeaderLine {
-  std::string name;
-  std::string value;
-  friend bool operator==(const HeaderLine&, const HeaderLine&) = default;
-};
-
-struct Response {
-  int status = 200;
-  std::vector<HeaderLine> headers;  // in the order they are sent
-  std::vector<std::uint8_t> body;
-};
-
 // Normalises a cleaned-up request path into the table's key form ("/a/b").
 std::string keyForPath(std::string_view path);
-
-// The content type for the bytes served and the cleaned-up request path.
-std::string contentTypeFor(std::span<const std::uint8_t> bytes, std::string_view path);
 
 class PageStore {
  public:

@@ -7,8 +7,8 @@
 #include "webview2_rules.h"
 
 #include "ascii.h"
+#include "origin.h"
 #include "url.h"
-#include "web_view.h"
 
 namespace korvinel {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "bridge/bridge.h"
+#include "bridge/commands.h"
 #include "bridge_key.h"
 #include "fatal.h"
 #include "manifest.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
+#include "commands.h"
 
 namespace korvinel::bridge {
 

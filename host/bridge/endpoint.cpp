@@ -10,6 +10,7 @@
 
 #include "ascii.h"
 #include "bridge.h"
+#include "endpoint.h"
 #include "url.h"
 
 namespace korvinel::bridge {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "bridge/bridge.h"
+#include "bridge/commands.h"
 
 namespace korvinel::bridge {
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "bridge/endpoint.h"
 
 namespace korvinel::bridge {
 namespace {
@@ -101,9 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"WebViewGone", "POST", "http://korvinel-bridge.localhost/window%3Aclose",
                      Right, kCall, WebViewState::Gone, kServer, 500,
                      "failed to acquire webview reference"},
-        EndpointCase{"BuiltinFromServer", "POST",
-                     "korvinel-bridge://localhost/window%3Adrag", Right, kCall, Alive, kServer,
-                     403, "Command window:drag not allowed by ACL"},
+        EndpointCase{"BuiltinFromServer", "POST", "korvinel-bridge://localhost/window%3Adrag",
+                     Right, kCall, Alive, kServer, 403, "Command window:drag not allowed by ACL"},
         EndpointCase{"BuiltinFromLocalPage", "POST", "http://korvinel-bridge.localhost/event:emit",
                      KeyHeader::RightLowerCaseName, "null", Alive, kLocal, 403,
                      "Command event:emit not allowed by ACL"},

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "bridge/page_scripts.h"
 
 namespace korvinel::bridge {
 namespace {

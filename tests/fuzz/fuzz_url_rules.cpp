@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
+#include "bridge/permissions.h"
+#include "origin.h"
 #include "property.h"
 #include "url.h"
-#include "web_view.h"
 #include "webview2_rules.h"
 
 namespace {

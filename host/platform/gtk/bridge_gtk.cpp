@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "../../bridge/bridge.h"
+#include "../../bridge/endpoint.h"
+#include "../../bridge/page_scripts.h"
+#include "../../origin.h"
 #include "gobject_ptr.h"
 #include "scheme_gtk.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "../../web_view.h"
+#include "../../origin.h"
 #include "gobject_ptr.h"
 #include "scheme_gtk.h"
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "../../origin.h"
 #include "../../web_view.h"
 #include "bridge_gtk.h"
 #include "colour_scheme_gtk.h"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "../../../bridge/bridge.h"
 #include "../../../webview2_rules.h"
 #include "../text.h"
 #include "runtime_calls.h"

@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "../../../bridge/bridge.h"
+#include "../../../bridge/endpoint.h"
+#include "../../../bridge/page_scripts.h"
+#include "../../../origin.h"
 #include "../../../page_store.h"
 #include "../../../webview2_rules.h"
 #include "../loader.h"

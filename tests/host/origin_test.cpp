@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web_view.h"
+#include "origin.h"
 
 namespace korvinel::tests {
 namespace {

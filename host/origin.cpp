@@ -1,6 +1,6 @@
-// The local origin and the URL rules that every backend shares.
+// The program's origins and the URL rules that every backend shares.
 
-#include "web_view.h"
+#include "origin.h"
 
 #include <algorithm>
 
