@@ -5,7 +5,6 @@
 
 #include "ascii.h"
 #include "content_type.h"
-#include "origin.h"
 #include "url.h"
 #include "utf8.h"
 
@@ -59,15 +58,13 @@ std::string keyForPath(std::string_view path) {
   return key;
 }
 
-PageStore::PageStore(const AssetTable& assets, std::string scheme, std::string originText)
-    : m_assets(assets),
-      m_prefix(privateOrigin(scheme, UrlForm::PrivateScheme)),
-      m_originText(std::move(originText)) {}
+PageStore::PageStore(const AssetTable& assets, std::string origin)
+    : m_assets(assets), m_origin(std::move(origin)) {}
 
 Response PageStore::respond(std::string_view uri) const {
   uri = uri.substr(0, uri.find_first_of("?#"));
   const std::string_view rawPath =
-      uri.starts_with(m_prefix) ? uri.substr(m_prefix.size()) : std::string_view();
+      uri.starts_with(m_origin) ? uri.substr(m_origin.size()) : std::string_view();
   const std::string path = cleanPath(rawPath);
 
   // Tried in this order, first hit wins; each key is only made when the one before missed.
@@ -89,14 +86,14 @@ Response PageStore::respond(std::string_view uri) const {
     if (!bytes) continue;
     Response response;
     response.body = endsWith(key, ".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
-    response.headers = {{"Access-Control-Allow-Origin", m_originText},
+    response.headers = {{"Access-Control-Allow-Origin", m_origin},
                         {"Content-Type", contentTypeFor(response.body, path)}};
     return response;
   }
 
   Response failure;
   failure.status = 500;
-  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_originText}};
+  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_origin}};
   const std::string message = "asset not found: " + path;
   failure.body.assign(message.begin(), message.end());
   return failure;

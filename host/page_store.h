@@ -15,17 +15,18 @@ std::string keyForPath(std::string_view path);
 
 class PageStore {
  public:
-  // scheme: the page scheme's word; originText: the web view's origin ("scheme://host[:port]").
-  PageStore(const AssetTable& assets, std::string scheme, std::string originText);
+  // origin: the local origin as the web view reaches it ("scheme://host[:port]", localOrigin),
+  // which the store serves and names in every answer's Access-Control-Allow-Origin.
+  PageStore(const AssetTable& assets, std::string origin);
 
-  // uri is the request's full URI after the web view's rewrite (scheme + "://localhost/...").
-  // Method, headers and body of the request play no part.
+  // uri is the request's full URI as the web view hands it over: the path after the origin
+  // names the file, and a URI on another origin counts as the root. Query and fragment, and
+  // the request's method, headers and body, play no part.
   Response respond(std::string_view uri) const;
 
  private:
   const AssetTable& m_assets;
-  std::string m_prefix;  // scheme + "://localhost"
-  std::string m_originText;
+  std::string m_origin;
 };
 
 }  // namespace korvinel

@@ -87,20 +87,6 @@ std::string localOrigin(const WindowDefinition& window) {
 
 std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
 
-std::string rewriteInterceptedUrl(std::string_view url) {
-  const std::string prefix = interceptionPrefix();
-  const std::string replacement = std::string(kPageScheme) + "://";
-  std::string rewritten;
-  rewritten.reserve(url.size());
-  for (std::size_t at; (at = url.find(prefix)) != std::string_view::npos;) {
-    rewritten += url.substr(0, at);
-    rewritten += replacement;
-    url.remove_prefix(at + prefix.size());
-  }
-  rewritten += url;
-  return rewritten;
-}
-
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
   std::string arguments(kDisableFeatures);

@@ -20,9 +20,6 @@ std::string localOrigin(const WindowDefinition& window);
 // Every request whose URL begins with this is intercepted: "http://" + scheme + ".".
 std::string interceptionPrefix();
 
-// Replaces the interception prefix by scheme + "://" wherever it occurs.
-std::string rewriteInterceptedUrl(std::string_view url);
-
 // The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
 // buildAppManifest refuses such a definition before it gets here.
 std::string browserArguments(const WindowDefinition& window);

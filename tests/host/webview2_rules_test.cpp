@@ -15,26 +15,8 @@ TEST(LocalOrigin, IsHttpUnlessTheWindowAsksForHttps) {
   EXPECT_EQ(localOrigin(window), "https://korvinel.localhost");
 }
 
-struct TextCase {
-  std::string_view input;
-  std::string_view expected;
-};
-
-TEST(Interception, RewritesThePrefixWhereverItOccurs) {
+TEST(Interception, TakesEveryHttpHostOfThePageSchemesWord) {
   EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
-  const TextCase cases[] = {
-      {"http://korvinel.localhost/", "korvinel://localhost/"},
-      {"http://korvinel.localhost/index.html?x=1", "korvinel://localhost/index.html?x=1"},
-      {"http://korvinel.example/a", "korvinel://example/a"},
-      {"http://korvinel.localhost/?next=http://korvinel.localhost/a",
-       "korvinel://localhost/?next=korvinel://localhost/a"},
-      {"http://korvinel.http://korvinel.", "korvinel://korvinel://"},
-      {"https://korvinel.localhost/", "https://korvinel.localhost/"},
-      {"http://korvinelx.localhost/", "http://korvinelx.localhost/"},
-      {"http://KORVINEL.localhost/", "http://KORVINEL.localhost/"},
-      {"", ""},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(rewriteInterceptedUrl(c.input), c.expected) << c.input;
 }
 
 TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {

@@ -41,7 +41,7 @@ const char* reasonPhrase(int status) {
 
 Response answerRequest(const LocalAnswers& answers, const LocalRequest& request) {
   if (request.target == LocalRequest::Target::PageStore)
-    return answers.pageStore.respond(rewriteInterceptedUrl(request.url));
+    return answers.pageStore.respond(request.url);
   // Decided when the call is answered, not when it arrived: a page's close request may have
   // taken the web view away meanwhile.
   const bridge::WebViewState state =

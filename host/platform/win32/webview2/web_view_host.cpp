@@ -367,7 +367,7 @@ Result<void> WebViewHost::registerWebViewHandlers() {
 Result<void> WebViewHost::registerLocalOrigin() {
   if (!m_host.commands) return Error{"the bridge's commands are not registered"};
   m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
-      PageStore(*m_host.manifest.assets, std::string(kPageScheme), originText(m_startUrl)),
+      PageStore(*m_host.manifest.assets, m_localOrigin),
       bridge::Endpoint(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
                        m_localOrigin,
                        std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
