@@ -58,6 +58,8 @@ std::string privateOrigin(std::string_view word, UrlForm form) {
   return {};
 }
 
+std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
+
 std::string originText(std::string_view url) {
   const std::optional<std::string_view> authority = authorityOf(url);
   if (!authority) return {};

@@ -23,6 +23,10 @@ enum class UrlForm { PrivateScheme, HttpLocalhost, HttpsLocalhost };
 std::string privateOrigin(std::string_view word, UrlForm form);
 inline std::string localOrigin(UrlForm form) { return privateOrigin(kPageScheme, form); }
 
+// A web view that intercepts requests takes every one whose URL begins with this:
+// "http://" + kPageScheme + ".".
+std::string interceptionPrefix();
+
 // scheme + "://" + host, then ":" + port only when the URL names one, as a browser writes an
 // origin: scheme and host in lower case, a scheme's default port left out. Empty when the URL
 // has no "scheme://host" form.

@@ -4,6 +4,7 @@
 // sides agree on are in origin.h; the rules of one engine live beside it (webview2_rules.h).
 
 #include <string>
+#include <string_view>
 
 #include "manifest.h"
 #include "result.h"
@@ -24,8 +25,12 @@ struct HostContext {
   const bridge::CommandRegistry* commands = nullptr;
 };
 
+// What every backend reports when the web view runtime is missing.
+inline constexpr std::string_view kRuntimeMissingText =
+    "Could not find the webview runtime, make sure it is installed";
+
 // Implemented by the backend. Errors read "failed to create window", "failed to create
-// webview: " + cause, or the runtime-missing text.
+// webview: " + cause, or kRuntimeMissingText.
 Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinition& window);
 
 }  // namespace korvinel

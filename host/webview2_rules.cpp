@@ -7,7 +7,6 @@
 #include "webview2_rules.h"
 
 #include "ascii.h"
-#include "origin.h"
 #include "url.h"
 
 namespace korvinel {
@@ -80,12 +79,9 @@ bool componentsKeepMeaning(std::wstring_view rest) {
 
 }  // namespace
 
-std::string localOrigin(const WindowDefinition& window) {
-  return korvinel::localOrigin(window.useHttpsScheme ? UrlForm::HttpsLocalhost
-                                                     : UrlForm::HttpLocalhost);
+UrlForm localUrlForm(const WindowDefinition& window) {
+  return window.useHttpsScheme ? UrlForm::HttpsLocalhost : UrlForm::HttpLocalhost;
 }
-
-std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
 
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
@@ -114,8 +110,8 @@ EnvironmentOptions environmentOptions(const WindowDefinition& window, std::strin
   options.allowSingleSignOnUsingOSPrimaryAccount = false;
   options.exclusiveUserDataFolderAccess = false;
   options.isCustomCrashReportingEnabled = false;
-  options.channelSearchKind = 0;
-  options.releaseChannels = 0xF;
+  options.channelSearchKind = runtime::SearchKind::MostStableFirst;
+  options.releaseChannels = runtime::kAllChannels;
   return options;
 }
 

@@ -13,8 +13,8 @@
 //      documents, before any script of the page's own;
 //   2. serves the endpoint's private scheme (kEndpointScheme) in its UrlForm and hands every
 //      request to Endpoint::handle, turning the Response back into the web view's answer;
-//   3. reads at most kMaxBodyBytes + 1 bytes of a request body (endpoint.h), so an oversized
-//      body is refused without being held whole.
+//   3. reads the request body with readRequestBody (endpoint.h), which stops one byte past
+//      kMaxBodyBytes, so an oversized body is refused without being held whole.
 // Nothing here calls the platform or holds a lock; an Endpoint is immutable once built and may
 // answer on any thread.
 

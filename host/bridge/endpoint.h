@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,13 +20,19 @@ namespace korvinel::bridge {
 // refused with 413.
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
+// Reads a request body through readSome, which fills the start of the buffer it is given and
+// returns how many bytes it placed there: 0 at the end of the body or on a failure. Stops one
+// byte past kMaxBodyBytes, so that the endpoint can tell "too large" without more being held.
+std::vector<std::uint8_t> readRequestBody(
+    const std::function<std::size_t(std::span<std::uint8_t>)>& readSome);
+
 enum class WebViewState { Alive, Gone };
 
 struct EndpointRequest {
   std::string_view method;  // as received, e.g. "POST"
   std::string_view url;     // the request's full URL; its path names the command
   std::span<const HeaderLine> headers;
-  std::span<const std::uint8_t> body;  // at most kMaxBodyBytes + 1 bytes (see bridge.h)
+  std::span<const std::uint8_t> body;  // at most kMaxBodyBytes + 1 bytes (readRequestBody)
   WebViewState webView = WebViewState::Alive;
   std::string_view pageUrl;  // the URL of the top-level document that made the call
 };

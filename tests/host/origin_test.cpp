@@ -21,6 +21,10 @@ TEST(PrivateOrigin, SpellsEachFormOfAWord) {
   EXPECT_EQ(localOrigin(UrlForm::PrivateScheme), "korvinel://localhost");
 }
 
+TEST(Interception, TakesEveryHttpHostOfThePageSchemesWord) {
+  EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
+}
+
 TEST(OriginText, IsSchemeHostAndANamedPort) {
   const TextCase cases[] = {
       {"http://korvinel.localhost/", "http://korvinel.localhost"},

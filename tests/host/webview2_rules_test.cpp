@@ -10,13 +10,9 @@ namespace {
 
 TEST(LocalOrigin, IsHttpUnlessTheWindowAsksForHttps) {
   WindowDefinition window;
-  EXPECT_EQ(localOrigin(window), "http://korvinel.localhost");
+  EXPECT_EQ(localOrigin(localUrlForm(window)), "http://korvinel.localhost");
   window.useHttpsScheme = true;
-  EXPECT_EQ(localOrigin(window), "https://korvinel.localhost");
-}
-
-TEST(Interception, TakesEveryHttpHostOfThePageSchemesWord) {
-  EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
+  EXPECT_EQ(localOrigin(localUrlForm(window)), "https://korvinel.localhost");
 }
 
 TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {
@@ -96,7 +92,7 @@ TEST(EnvironmentOptions, CarryTheArgumentsLanguageAndFixedValues) {
   EXPECT_FALSE(options.allowSingleSignOnUsingOSPrimaryAccount);
   EXPECT_FALSE(options.exclusiveUserDataFolderAccess);
   EXPECT_FALSE(options.isCustomCrashReportingEnabled);
-  EXPECT_EQ(options.channelSearchKind, 0);
+  EXPECT_EQ(options.channelSearchKind, runtime::SearchKind::MostStableFirst);
   EXPECT_EQ(options.releaseChannels, 0xFu);
 
   window.browserExtensionsEnabled = true;

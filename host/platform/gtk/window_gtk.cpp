@@ -25,9 +25,6 @@ namespace korvinel {
 
 namespace {
 
-constexpr const char* kRuntimeMissing =
-    "Could not find the webview runtime, make sure it is installed";
-
 // Folders of the persistent profile. Empty when the user's folders cannot be resolved; the
 // engine then keeps the profile in its own default place.
 struct ProfileFolders {
@@ -104,7 +101,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   if (!window) return Error{"failed to create window"};
   if (!host.runtimePresent) {
     gtk_window_present(window);
-    return Error{kRuntimeMissing};
+    return Error{std::string(kRuntimeMissingText)};
   }
 
   const std::string origin = localOrigin(UrlForm::PrivateScheme);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "../../../bridge/bridge.h"
-#include "../../../webview2_rules.h"
+#include "../../../origin.h"
 #include "../text.h"
 #include "runtime_calls.h"
 
@@ -65,16 +65,13 @@ Result<void> readEndpointCall(ICoreWebView2WebResourceRequest* request, ICoreWeb
     }
   }
 
-  // At most one byte more than the endpoint accepts, so an oversized body is refused without
-  // being held whole.
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(&content)) && content) {
-    std::uint8_t chunk[16384];
-    ULONG read = 0;
-    while (call.body.size() <= bridge::kMaxBodyBytes &&
-           SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0)
-      call.body.insert(call.body.end(), chunk, chunk + read);
-    if (call.body.size() > bridge::kMaxBodyBytes + 1) call.body.resize(bridge::kMaxBodyBytes + 1);
+    call.body = bridge::readRequestBody([&content](std::span<std::uint8_t> buffer) -> std::size_t {
+      ULONG read = 0;
+      const HRESULT result = content->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read);
+      return SUCCEEDED(result) ? read : 0;
+    });
   }
 
   CoTaskText source;

@@ -157,7 +157,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
     : m_host(host),
       m_window(window),
       m_mainWindow(mainWindow),
-      m_localOrigin(localOrigin(window)),
+      m_localOrigin(localOrigin(localUrlForm(window))),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
       m_endpointBase(
           bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
