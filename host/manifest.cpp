@@ -4,13 +4,12 @@
 #include <utility>
 
 #include "ascii.h"
+#include "program_identity.h"
 #include "url.h"
 
 namespace korvinel {
 
 namespace {
-
-constexpr std::string_view kVersion = "0.1.2";
 
 bool isIdentifierChar(char c) { return isAsciiDigit(c) || isAsciiLetter(c) || c == '-'; }
 
