@@ -137,7 +137,7 @@ Result<AppManifest> buildAppManifest(const AssetTable& assets,
   AppManifest manifest;
   manifest.productName = "Korvinel";
   manifest.version = std::string(kVersion);
-  manifest.identifier = "com.korvinel.client";
+  manifest.identifier = kApplicationId;
   manifest.package = PackageInfo{
       .appName = "Korvinel",
       .appVersion = std::move(version).value(),

@@ -19,6 +19,7 @@
 #include "gobject_ptr.h"
 #include "page_scheme_gtk.h"
 #include "policies_gtk.h"
+#include "program_identity.h"
 #include "rendering_gtk.h"
 
 namespace korvinel {
@@ -37,8 +38,8 @@ ProfileFolders profileFolders(const WindowDefinition& window) {
   const char* data = g_get_user_data_dir();
   const char* cache = g_get_user_cache_dir();
   if (!data || !*data || !cache || !*cache) return {};
-  g_autofree char* dataPath = g_build_filename(data, gtk::kApplicationId, nullptr);
-  g_autofree char* cachePath = g_build_filename(cache, gtk::kApplicationId, nullptr);
+  g_autofree char* dataPath = g_build_filename(data, kApplicationId, nullptr);
+  g_autofree char* cachePath = g_build_filename(cache, kApplicationId, nullptr);
   return {dataPath, cachePath};
 }
 
@@ -55,7 +56,7 @@ void setSurfaceIcon(GtkWidget* widget, gpointer data) {
 }
 
 void applyIcon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
-  gtk_window_set_icon_name(window, gtk::kApplicationId);
+  gtk_window_set_icon_name(window, kApplicationId);
   if (!icon || icon->rgba.empty()) return;
   g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
   GdkTexture* texture =
