@@ -41,7 +41,7 @@ bool validIdentifiers(std::string_view text, bool numbersStrict) {
 
 WindowDefinition mainWindow() {
   // Every setting is given, so the whole window reads from here; only the title and the
-  // sizes differ from the window shell's defaults.
+  // sizes differ from WindowDefinition's initialisers.
   WindowDefinition window;
   window.label = "main";
   window.create = true;

@@ -33,7 +33,8 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-// The main window's settings. Members left at their initialiser are the window shell's defaults.
+// The main window's settings. A member left at its initialiser is what a window gets when its
+// definition does not give that setting.
 struct WindowDefinition {
   std::string label = "main";
   bool create = true;

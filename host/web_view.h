@@ -20,8 +20,8 @@ struct HostContext {
   const AppManifest& manifest;
   bool runtimePresent = false;
   const std::string& bridgeKey;
-  // The shell's command groups and channel service, registered before the loop runs; the
-  // backend's bridge endpoint answers from them.
+  // The bridge's command groups and channel service (bridge/commands.h), registered before the
+  // loop runs; the backend's bridge endpoint answers from them.
   const bridge::CommandRegistry* commands = nullptr;
 };
 

@@ -86,7 +86,7 @@ UrlForm localUrlForm(const WindowDefinition& window) {
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
   std::string arguments(kDisableFeatures);
-  // Media may play without a user gesture: the window shell's default, which stays on.
+  // Media may play without a user gesture, as in the Linux web view (window_gtk.cpp).
   arguments += kAutoplay;
   if (window.proxyUrl) {
     if (auto proxy = parseProxyUrl(*window.proxyUrl)) {

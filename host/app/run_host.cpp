@@ -50,7 +50,7 @@ bool createEventLoopOrDie() {
   return runtimePresent.value();
 }
 
-// The shell's built-in command groups and its channel service; the host adds nothing to them.
+// The bridge's built-in command groups and its channel service; the host adds nothing to them.
 bridge::CommandRegistry registerCommandsOrDie() {
   auto commands = bridge::registerBuiltinCommands();
   if (!commands) fatal("error while running the application: " + commands.error());

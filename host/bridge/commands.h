@@ -1,5 +1,6 @@
 #pragma once
-// The command registry: the shell's built-in command groups and its channel service.
+// The command registry: the shell's built-in command groups (see bridge.h) and its channel
+// service.
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ using CommandHandler = CommandOutcome (*)(std::string_view payloadJson);
 struct Command {
   std::string name;  // group + ":" + command, e.g. "window:drag"
   Access access = Access::Grant;
-  // Null for the shell's built-in commands: no grant of this program can reach them.
+  // Null for the built-in commands: no grant of this program can reach them.
   CommandHandler handler = nullptr;
 };
 
@@ -52,8 +53,8 @@ class CommandRegistry {
 // The channel service's one command: fetches data that the native side queued for a page.
 inline constexpr std::string_view kChannelFetchCommand = "channel:fetch";
 
-// Registers the built-in groups in the shell's order (path, event, window, webview, app,
-// resources, image, menu) and then the channel service. The error names what clashed.
+// Registers the built-in groups in this order (path, event, window, webview, app, resources,
+// image, menu) and then the channel service. The error names what clashed.
 Result<CommandRegistry> registerBuiltinCommands();
 
 }  // namespace korvinel::bridge

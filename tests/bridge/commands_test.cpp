@@ -9,7 +9,7 @@
 namespace korvinel::bridge {
 namespace {
 
-TEST(BuiltinCommands, GroupsInTheShellsOrderWithoutTray) {
+TEST(BuiltinCommands, GroupsInTheirFixedOrderWithoutTray) {
   auto registry = registerBuiltinCommands();
   ASSERT_TRUE(registry) << registry.error();
   std::vector<std::string> names;

@@ -20,7 +20,7 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(PageScripts, ComeInTheShellsOrder) {
+TEST(PageScripts, ComeInTheirFixedOrder) {
   const auto scripts = assemble("0123456789abcdefghij", UrlForm::PrivateScheme);
   ASSERT_EQ(scripts.size(), 5u);
   EXPECT_TRUE(has(scripts[0], "'__korvinelDesktop'"));

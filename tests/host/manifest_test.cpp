@@ -41,13 +41,13 @@ TEST(Manifest, HoldsTheProgramsIdentityAndPackage) {
   EXPECT_EQ(m.defaultWindowIcon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
-TEST(Manifest, HasOneMainWindowAtTheShellsDefaultsButForTitleAndSizes) {
+TEST(Manifest, HasOneMainWindowAtTheDefinitionsDefaultsButForTitleAndSizes) {
   auto built = buildWithKnownIcon();
   ASSERT_TRUE(built) << built.error();
   ASSERT_EQ(built.value().windows.size(), 1u);
   const WindowDefinition& w = built.value().windows[0];
 
-  WindowDefinition expected;    // the shell's defaults ...
+  WindowDefinition expected;    // the definition's defaults ...
   expected.title = "Korvinel";  // ... and the program's own five choices
   expected.width = 1280;
   expected.height = 820;
