@@ -27,10 +27,6 @@ std::string cleanPath(std::string_view path) {
   return cleaned;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string keyForPath(std::string_view path) {
@@ -85,7 +81,7 @@ Response PageStore::respond(std::string_view uri) const {
     std::optional<std::vector<std::uint8_t>> bytes = m_assets.get(key);
     if (!bytes) continue;
     Response response;
-    response.body = endsWith(key, ".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
+    response.body = key.ends_with(".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
     response.headers = {{"Access-Control-Allow-Origin", m_origin},
                         {"Content-Type", contentTypeFor(response.body, path)}};
     return response;

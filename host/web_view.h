@@ -3,6 +3,7 @@
 // operation each backend implements to create the window and its web view. The origins both
 // sides agree on are in origin.h; the rules of one engine live beside it (webview2_rules.h).
 
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace bridge {
 class CommandRegistry;
 }
 
+// Start-up's fatal report, for a failure on a thread of the backend's own that nothing can
+// answer: one line on standard error naming the thread and the place, then the process ends.
+using FatalReport = void (*)(const char* thread, std::string_view message,
+                             const std::source_location& where);
+
 // What the ready step hands to the backend.
 struct HostContext {
   const AppManifest& manifest;
@@ -23,6 +29,7 @@ struct HostContext {
   // The bridge's command groups and channel service (bridge/commands.h), registered before the
   // loop runs; the backend's bridge endpoint answers from them.
   const bridge::CommandRegistry* commands = nullptr;
+  FatalReport fatal = nullptr;
 };
 
 // What every backend reports when the web view runtime is missing.

@@ -73,7 +73,7 @@ void runHost(const ReadyStep& ready) {
   // The manifest names no fixed runtime folder, so no environment variable is set here.
   const bool runtimePresent = createEventLoopOrDie();
   const bridge::CommandRegistry commands = registerCommandsOrDie();
-  const HostContext host{manifest, runtimePresent, bridgeKey, &commands};
+  const HostContext host{manifest, runtimePresent, bridgeKey, &commands, &fatalOnThread};
   auto code = platform::runEventLoop([&host, &ready] { ready(host); });
   if (!code) fatal(code.error());
   platform::exitProcess(code.value());

@@ -107,8 +107,8 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
 
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  gtk::registerPageScheme(context.get(),
-                          std::make_shared<const PageStore>(*host.manifest.assets, origin));
+  gtk::registerPageScheme(
+      context.get(), std::make_shared<const PageStore>(*host.manifest.assets, origin), host.fatal);
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
   const RenderingPath rendering = gtk::displayRenderingPath();
   gtk::applyToolkitRenderingPath(rendering);

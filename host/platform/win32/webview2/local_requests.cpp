@@ -34,6 +34,8 @@ const char* reasonPhrase(int status) {
       return "Payload Too Large";
     case 500:
       return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
     default:
       return "";
   }
