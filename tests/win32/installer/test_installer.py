@@ -189,7 +189,8 @@ class Machine:
         major, minor, patch = version.split(".")
         result = subprocess.run(
             ["makensis", "-V2", "-WX", "-NOCD", "-DVERSION=" + version,
-             "-DFILEVERSION=%s.%s.%s.0" % (major, minor, patch), "-DPROGRAM=" + self.shipped,
+             "-DFILEVERSION=%s.%s.%s.0" % (major, minor, patch), "-DAPP_ID=" + PROFILE,
+             "-DPROGRAM=" + self.shipped,
              "-DICON=" + os.path.join(self.args.source, "icons", "icon.ico"), "-DOUTFILE=" + out,
              os.path.join(self.args.source, "packaging", "windows", "korvinel.nsi")],
             capture_output=True, text=True, timeout=300)
