@@ -15,4 +15,11 @@ std::optional<std::chrono::milliseconds> creationRetryDelay(std::int32_t result,
   return delay;
 }
 
+std::string_view creationFailureMeaning(std::int32_t result) {
+  if (result == kProfileInUse)
+    return "the profile folder is in use by a browser process that was started with other "
+           "options";
+  return {};
+}
+
 }  // namespace korvinel

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace korvinel {
 
@@ -35,5 +36,9 @@ inline constexpr std::chrono::milliseconds kFirstRetryDelay{250};
 // reports `result`.
 std::optional<std::chrono::milliseconds> creationRetryDelay(std::int32_t result, int attempt,
                                                             std::chrono::milliseconds elapsed);
+
+// What a failure that is not tried again means for the user, where the system's text for it
+// does not say: empty otherwise.
+std::string_view creationFailureMeaning(std::int32_t result);
 
 }  // namespace korvinel

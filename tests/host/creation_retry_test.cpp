@@ -62,6 +62,14 @@ TEST(CreationRetry, TheWholeIsBounded) {
   EXPECT_LE(elapsed, kCreationRetryWindow);
 }
 
+TEST(CreationRetry, TheProfileInUseIsExplained) {
+  EXPECT_EQ(creationFailureMeaning(kProfileInUse),
+            "the profile folder is in use by a browser process that was started with other "
+            "options");
+  EXPECT_EQ(creationFailureMeaning(kFailed), "");
+  EXPECT_EQ(creationFailureMeaning(kNoInterface), "");
+}
+
 TEST(CreationRetry, PublishedResultValues) {
   // winerror.h: HRESULT_FROM_WIN32(x) is 0x80070000 | x for a Win32 error x.
   EXPECT_EQ(static_cast<std::uint32_t>(kProfileInUse), 0x80070000u | 5023u);  // ERROR_INVALID_STATE

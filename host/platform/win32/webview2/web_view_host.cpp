@@ -58,7 +58,12 @@ struct StartFailure {
 };
 using StartResult = Result<void, StartFailure>;
 
-StartFailure runtimeFailure(HRESULT result) { return {runtimeError(result), result}; }
+StartFailure runtimeFailure(HRESULT result) {
+  Error error = runtimeError(result);
+  if (const std::string_view meaning = creationFailureMeaning(result); !meaning.empty())
+    error.message += " (" + std::string(meaning) + ")";
+  return {std::move(error), result};
+}
 
 // A thread timer, killed when this goes.
 class ThreadTimer {
