@@ -36,8 +36,9 @@ constexpr wchar_t kRuntimeMissingContent[] =
 Result<std::wstring> ownProfileFolder(const std::string& identifier) {
   PWSTR localAppData = nullptr;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData);
-  Result<std::wstring> folder = Error{"the local application data folder is not available: " +
-                                      win32::runtimeErrorText(result)};
+  Result<std::wstring> folder = Error{
+      "the local application data folder is not available: " +
+      (FAILED(result) ? win32::runtimeErrorText(result) : std::string("the system gave no path"))};
   if (SUCCEEDED(result) && localAppData && *localAppData)
     folder = std::wstring(localAppData) + L"\\" + win32::widen(identifier);
   CoTaskMemFree(localAppData);
