@@ -258,6 +258,8 @@ StartResult WebViewHost::awaitStart() {
   return {};
 }
 
+// The timer repeats until it is killed: a tick that a modal loop dispatches meanwhile (while the
+// user moves the window, say) only postpones the end of the pause.
 Result<void> WebViewHost::pause(std::chrono::milliseconds delay) {
   const ThreadTimer timer(delay);
   if (!timer.id()) return Error{"cannot set a timer: " + systemErrorText(GetLastError())};
@@ -268,7 +270,7 @@ Result<void> WebViewHost::pause(std::chrono::milliseconds delay) {
   return waited;
 }
 
-// The environment and the controller in it. A failure of the runtime's is tried again from
+// The environment and the controller in it. A failure the runtime reports is tried again from
 // the environment, as long as creation_retry.h allows; the last one is reported. The waits
 // between attempts keep dispatching this thread's messages, so the window stays responsive and
 // closing it ends start-up at once.
