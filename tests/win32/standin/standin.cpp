@@ -1280,13 +1280,11 @@ RuntimeVersion installedVersion() {
   std::string path = modulePath();
   for (int up = 0; up < 3; ++up) path = path.substr(0, path.find_last_of('\\'));
   const std::string folder = path.substr(path.find_last_of('\\') + 1);
-  RuntimeVersion version;
-  char rest = 0;
   RuntimeVersion read;
-  if (std::sscanf(folder.c_str(), "%u.%u.%u.%u%c", &read.parts[0], &read.parts[1], &read.parts[2],
-                  &read.parts[3], &rest) == 4)
-    version = read;
-  return version;
+  char rest = 0;
+  const int parsed = std::sscanf(folder.c_str(), "%u.%u.%u.%u%c", &read.parts[0], &read.parts[1],
+                                 &read.parts[2], &read.parts[3], &rest);
+  return parsed == 4 ? read : RuntimeVersion{};
 }
 
 // The release notes of SDK 1.0.1210.39: ICoreWebView2Environment10 needs runtime 101.0.1210.39.
@@ -1295,9 +1293,10 @@ bool hasEnvironment10() {
   return has;
 }
 
-// Whether the creation of `what` fails this time, as KORVINEL_STANDIN_FAIL asks; counts it.
+// Failures so far, in this process.
 int g_failures = 0;
 
+// Whether the creation of `what` fails this time, as KORVINEL_STANDIN_FAIL asks; counts it.
 bool failsNow(const char* what) {
   if (environmentValue("KORVINEL_STANDIN_FAIL") != what) return false;
   const std::string times = environmentValue("KORVINEL_STANDIN_FAIL_TIMES");
