@@ -19,6 +19,7 @@ std::string_view creationFailureMeaning(std::int32_t result) {
   if (result == kProfileInUse)
     return "the profile folder is in use by a browser process that was started with other "
            "options";
+  if (result == kNoInterface) return "the web view runtime lacks an interface the program needs";
   return {};
 }
 

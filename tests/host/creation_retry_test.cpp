@@ -62,12 +62,14 @@ TEST(CreationRetry, TheWholeIsBounded) {
   EXPECT_LE(elapsed, kCreationRetryWindow);
 }
 
-TEST(CreationRetry, TheProfileInUseIsExplained) {
+TEST(CreationRetry, FailuresNotTriedAgainAreExplained) {
   EXPECT_EQ(creationFailureMeaning(kProfileInUse),
             "the profile folder is in use by a browser process that was started with other "
             "options");
+  EXPECT_EQ(creationFailureMeaning(kNoInterface),
+            "the web view runtime lacks an interface the program needs");
   EXPECT_EQ(creationFailureMeaning(kFailed), "");
-  EXPECT_EQ(creationFailureMeaning(kNoInterface), "");
+  EXPECT_EQ(creationFailureMeaning(kFolderNotSupported), "");
 }
 
 TEST(CreationRetry, PublishedResultValues) {

@@ -50,10 +50,12 @@ UNAVAILABLE_LOCAL_APPDATA = r"Q:\Unavailable\AppData\Local"
 # The system's own texts for the results the cases end with, as Wine gives them.
 MESSAGES = {
     "E_FAIL": "Call failed.",
-    # Wine has no text for ERROR_INVALID_STATE; the client adds what it means.
+    # Wine has no text for ERROR_INVALID_STATE or E_NOINTERFACE; the client adds what they mean.
     "PROFILE_IN_USE": "unknown error 0x8007139F (the profile folder is in use by a browser "
                       "process that was started with other options)",
     "NOT_FOUND": "Path not found.",
+    "NO_INTERFACE": "unknown error 0x80004002 (the web view runtime lacks an interface the "
+                    "program needs)",
 }
 
 
@@ -198,6 +200,12 @@ CASES = {
     "controller-fails-always": Case(
         [STABLE], variables=fail("controller", "always", ",".join([E_ABORT] * 4 + [E_FAIL])),
         dll=STABLE.dll(), attempts=5, retried=True, report=FAILED + "{E_FAIL}"),
+    # A runtime without an interface the creation needs: no further attempt. (Its version
+    # resource claims a newer runtime; its folder's name makes the stand-in act as an older one.)
+    "interface-missing-not-tried-again": Case(
+        [], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": r"C:\korvinel-fixed\100.0.1185.39"},
+        fixed=r"C:\korvinel-fixed\100.0.1185.39", dll=r"C:\korvinel-fixed\100.0.1185.39" + DLL,
+        runtime_type=1, records=["query Environment10 missing"], report=FAILED + "{NO_INTERFACE}"),
     # The profile in use by a browser started with other options: no further attempt.
     "environment-fails-profile-in-use": Case(
         [STABLE], variables=fail("environment", "always", PROFILE_IN_USE), dll=STABLE.dll(),
