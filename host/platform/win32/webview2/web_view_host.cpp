@@ -29,6 +29,7 @@
 #include "../../../webview2_rules.h"
 #include "../loader.h"
 #include "../main_window.h"
+#include "../message_wait.h"
 #include "../system.h"
 #include "com_object.h"
 #include "drop_target.h"
@@ -64,22 +65,6 @@ StartFailure runtimeFailure(HRESULT result) {
     error.message += " (" + std::string(meaning) + ")";
   return {std::move(error), result};
 }
-
-// A thread timer, killed when this goes.
-class ThreadTimer {
- public:
-  explicit ThreadTimer(std::chrono::milliseconds delay)
-      : m_id(SetTimer(nullptr, 0, static_cast<UINT>(delay.count()), nullptr)) {}
-  ~ThreadTimer() {
-    if (m_id) KillTimer(nullptr, m_id);
-  }
-  ThreadTimer(const ThreadTimer&) = delete;
-  ThreadTimer& operator=(const ThreadTimer&) = delete;
-  UINT_PTR id() const { return m_id; }
-
- private:
-  UINT_PTR m_id;
-};
 
 // COM on this thread as a single-threaded apartment; an earlier initialisation of the same
 // kind is fine. Kept for the life of the web view.
@@ -121,14 +106,9 @@ class WebViewHost {
   Result<void> setUpDrops();
   Result<void> registerWindowHandlers();
 
-  // Dispatches this thread's messages until `done` is set; fails when the loop is asked to end
-  // meanwhile (the request stays for the loop).
-  Result<void> waitFor(const bool& done);
-  // Waits for the pending completion and fails with its result.
+  // Wait for the pending completion and fail with its result.
   Result<void> awaitCompletion();
   StartResult awaitStart();
-  // Dispatches this thread's messages for `delay`.
-  Result<void> pause(std::chrono::milliseconds delay);
 
   // Completions.
   HRESULT onEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment);
@@ -166,9 +146,6 @@ class WebViewHost {
   // Completion results, read once the wait for them ends.
   bool m_completed = false;
   HRESULT m_completion = S_OK;
-  // The timer of a pause, while one lasts, and whether it has fired.
-  UINT_PTR m_pauseTimer = 0;
-  bool m_paused = false;
 
   webview2::Subscriptions m_events;
   std::vector<HWND> m_dropWindows;
@@ -222,52 +199,16 @@ Result<void> WebViewHost::createContainer() {
   return {};
 }
 
-// The same wide message functions as the main loop, so that text typed meanwhile reaches the
-// window unaltered.
-Result<void> WebViewHost::waitFor(const bool& done) {
-  MSG message;
-  while (!done) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == -1)
-      return Error{"cannot read the thread's messages: " + systemErrorText(GetLastError())};
-    if (got == 0) {
-      // The loop was asked to end while the runtime worked; the request stays for the loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return Error{"the window closed before the web view was ready"};
-    }
-    if (m_pauseTimer && message.hwnd == nullptr && message.message == WM_TIMER &&
-        message.wParam == m_pauseTimer) {
-      m_paused = true;
-      continue;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return {};
-}
-
 Result<void> WebViewHost::awaitCompletion() {
-  if (auto waited = waitFor(m_completed); !waited) return waited;
+  if (auto waited = dispatchUntil(m_completed); !waited) return waited;
   if (FAILED(m_completion)) return runtimeError(m_completion);
   return {};
 }
 
 StartResult WebViewHost::awaitStart() {
-  if (auto waited = waitFor(m_completed); !waited) return StartFailure{waited.failure(), {}};
+  if (auto waited = dispatchUntil(m_completed); !waited) return StartFailure{waited.failure(), {}};
   if (FAILED(m_completion)) return runtimeFailure(m_completion);
   return {};
-}
-
-// The timer repeats until it is killed: a tick that a modal loop dispatches meanwhile (while the
-// user moves the window, say) only postpones the end of the pause.
-Result<void> WebViewHost::pause(std::chrono::milliseconds delay) {
-  const ThreadTimer timer(delay);
-  if (!timer.id()) return Error{"cannot set a timer: " + systemErrorText(GetLastError())};
-  m_pauseTimer = timer.id();
-  m_paused = false;
-  auto waited = waitFor(m_paused);
-  m_pauseTimer = 0;
-  return waited;
 }
 
 // The environment and the controller in it. A failure the runtime reports is tried again from
@@ -287,7 +228,7 @@ Result<void> WebViewHost::startRuntime(const std::wstring& profileFolder) {
     const auto delay = creationRetryDelay(*failure.runtimeResult, attempt, elapsed);
     if (!delay) return failure.error;
     releaseRuntime();
-    if (auto paused = pause(*delay); !paused) return paused;
+    if (auto waited = dispatchFor(*delay); !waited) return waited;
   }
 }
 
