@@ -33,6 +33,8 @@ STABLE = I("stable", "machine", "131.0.2903.146")
 FIXED = r"C:\korvinel-fixed\runtime"
 DLL = r"\EBWebView\x64\EmbeddedBrowserWebView.dll"
 PROFILE = "C:\\users\\%s\\AppData\\Local\\com.korvinel.client"
+# The stand-in's own version resource (tests/win32/standin/standin.rc).
+STANDIN_VERSION = "145.0.3800.47"
 REPORT = ("Failed to setup app: runtime error: "
           "Could not find the webview runtime, make sure it is installed")
 FAILED = "Failed to setup app: runtime error: failed to create webview: WebView2 error: "
@@ -84,6 +86,7 @@ class Case:
     retried: bool = False            # the attempts are spaced by the retry delays
     report: str = None               # the start-up report's ending; None: no report, status 0
     local_appdata: str = None        # where the user's local application data folder is recorded
+    fixed_version: str = None        # the version the fixed folder's DLL names, if not its own
 
 
 CASES = {
@@ -124,6 +127,12 @@ CASES = {
     "fixed-folder-by-policy-for-every-program": Case(
         [STABLE], policies=[Policy("user", "BrowserExecutableFolder", "*", FIXED)], fixed=FIXED,
         dll=FIXED + DLL, runtime_type=1),
+    "fixed-folder-below-the-floor": Case(
+        [STABLE], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED}, fixed=FIXED,
+        fixed_version="100.0.1185.39"),
+    "fixed-folder-at-the-floor": Case(
+        [], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED}, fixed=FIXED,
+        fixed_version="101.0.1210.39", dll=FIXED + DLL, runtime_type=1),
     "fixed-folder-without-the-dll": Case(
         [STABLE], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED}),
     "version-folder-without-the-dll-skipped": Case(
@@ -248,6 +257,21 @@ def check(condition, message):
         failures.append(message)
 
 
+def rename_version(dll, version):
+    """Makes the version resource of a stand-in copy name another version, as an older
+    fixed-version runtime's DLL does: its ProductVersion text, rewritten in place."""
+    own, wanted = STANDIN_VERSION.encode("utf-16-le"), version.encode("utf-16-le")
+    assert len(own) == len(wanted), "the versions must be as long"
+    with open(dll, "rb") as f:
+        data = f.read()
+    marker = "ProductVersion".encode("utf-16-le")
+    at = data.find(own, data.find(marker))
+    if data.find(marker) < 0 or at < 0:
+        raise RuntimeError("no ProductVersion %s in %s" % (STANDIN_VERSION, dll))
+    with open(dll, "wb") as f:
+        f.write(data[:at] + wanted + data[at + len(own):])
+
+
 def local_appdata_record(session):
     """The recorded local application data folder as (type, value), as `reg add` takes it back."""
     result = session.wine(["reg", "query", SHELL_FOLDERS, "/v", "Local AppData"])
@@ -293,6 +317,9 @@ def run_case(session, args, name, case, exe, standin, run_limited):
         shutil.rmtree(unix_path(str(args.prefix), folder), ignore_errors=True)
     if case.fixed:
         place_dll(str(args.prefix), standin, case.fixed.format(exe_folder=exe_folder))
+        if case.fixed_version:
+            rename_version(unix_path(str(args.prefix), case.fixed.format(exe_folder=exe_folder) + DLL),
+                           case.fixed_version)
     install(str(args.prefix), standin, case.installed, case.policies, run=session.wine)
 
     log = work / "log.txt"
