@@ -21,8 +21,6 @@ namespace korvinel {
 
 namespace {
 
-constexpr char kRuntimeMissing[] = "Could not find the webview runtime, make sure it is installed";
-
 constexpr wchar_t kRuntimeMissingContent[] =
     L"Could not find the WebView2 Runtime.\n"
     L"\n"
@@ -109,7 +107,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
 
   if (!host.runtimePresent) {
     showRuntimeMissingDialog();
-    return Error{kRuntimeMissing};
+    return Error{std::string(kRuntimeMissingText)};
   }
   // Without a profile folder of its own the runtime would keep the profile beside the program,
   // where it cannot write under Program Files and where the saved address would be lost.

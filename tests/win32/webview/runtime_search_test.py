@@ -25,6 +25,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from checks import check, finish  # noqa: E402
 from standin_runtime import Installation, Policy, install, place_dll, unix_path, user_name  # noqa: E402
 from wine_session import wait_until, wine_session  # noqa: E402
 
@@ -248,14 +249,6 @@ CASES = {
                               "and a profile folder must be a full path"),
 }
 
-failures = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
-
 
 def rename_version(dll, version):
     """Makes the version resource of a stand-in copy name another version, as an older
@@ -405,8 +398,7 @@ def main():
         for name, case in CASES.items():
             if args.case in (None, name):
                 run_case(session, args, name, case, exe, str(standin), run_limited)
-    if failures:
-        sys.exit("%d check(s) failed" % len(failures))
+    finish()
 
 
 if __name__ == "__main__":

@@ -132,9 +132,9 @@ HRESULT EventPolicies::onDownloadStarting(ICoreWebView2*,
   return args->put_Handled(TRUE);
 }
 
-// The window shell reports focus entering and leaving the web view as the window's focus
-// events; this program subscribes no native listener and no page may listen (the grant is
-// empty), so there is nothing further to do.
+// Focus entering and leaving the web view is the window's focus as far as pages are concerned;
+// this program subscribes no native listener and no page may listen (the grant is empty), so
+// there is nothing further to do.
 HRESULT EventPolicies::onFocusChanged(ICoreWebView2Controller*, IUnknown*) { return S_OK; }
 
 void EventPolicies::onDragDrop(const DragDropEvent&) {

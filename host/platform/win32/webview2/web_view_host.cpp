@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "../../../bridge/bridge.h"
+#include "../../../bridge/endpoint.h"
+#include "../../../bridge/page_scripts.h"
 #include "../../../creation_retry.h"
+#include "../../../origin.h"
 #include "../../../page_store.h"
 #include "../../../webview2_rules.h"
 #include "../loader.h"
@@ -157,7 +160,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_window(window),
       m_mainWindow(mainWindow),
       m_policies(mainWindow, [this] { closeWebView(); }),
-      m_localOrigin(localOrigin(window)),
+      m_localOrigin(localOrigin(localUrlForm(window))),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
       m_endpointBase(
           bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
@@ -318,7 +321,7 @@ Result<void> WebViewHost::applyColourScheme(Theme theme) {
 Result<void> WebViewHost::registerLocalOrigin() {
   if (!m_host.commands) return Error{"the bridge's commands are not registered"};
   m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
-      PageStore(*m_host.manifest.assets, std::string(kPageScheme), originText(m_startUrl)),
+      PageStore(*m_host.manifest.assets, m_localOrigin),
       bridge::Endpoint(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
                        m_localOrigin,
                        std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
