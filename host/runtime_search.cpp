@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utf8.h"
+
 namespace korvinel::runtime {
 
 namespace {
@@ -62,6 +64,11 @@ std::wstring asciiLower(std::wstring_view text) {
   for (wchar_t& c : out)
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   return out;
+}
+
+// Text for a message; the names are ASCII, the paths anything Windows allows.
+std::string utf8(std::wstring_view text) {
+  return utf8FromUtf16(std::u16string(text.begin(), text.end()));
 }
 
 bool startsWithDrive(std::wstring_view path) {
@@ -227,11 +234,14 @@ SearchSettings resolveSettings(SearchSettings caller, const SettingSources& sour
     settings.browserFolder = std::move(policy);
 
   // A profile folder shared by every program ("*") would mix their data; it is not allowed.
-  if (auto folder = lookup.variable(kUserDataVariable))
+  if (auto folder = lookup.variable(kUserDataVariable)) {
     settings.userDataFolder = std::move(*folder);
-  else if (auto policy =
-               lookup.policy<std::wstring>(kUserDataPolicy, Wildcard::NotAllowed, acceptText))
+    settings.userDataSource = SettingSource::Variable;
+  } else if (auto policy =
+                 lookup.policy<std::wstring>(kUserDataPolicy, Wildcard::NotAllowed, acceptText)) {
     settings.userDataFolder = std::move(*policy);
+    settings.userDataSource = SettingSource::Policy;
+  }
 
   std::optional<ChannelSet> channels;
   if (auto text = lookup.variable(kChannelsVariable)) channels = parseReleaseChannels(*text);
@@ -250,13 +260,44 @@ SearchSettings resolveSettings(SearchSettings caller, const SettingSources& sour
   return settings;
 }
 
+bool isAbsolutePath(std::wstring_view path) {
+  if (path.size() >= 3 && startsWithDrive(path)) return isSeparator(path[2]);
+  // A share or a device path: two separators and a name.
+  return path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]);
+}
+
+Result<std::wstring> usableUserDataFolder(const SearchSettings& settings,
+                                          std::string_view whyMissing) {
+  const std::wstring_view folder = trimmed(settings.userDataFolder);
+  std::string undetermined = "the profile folder could not be determined";
+  if (folder.empty()) {
+    if (!whyMissing.empty()) undetermined += ": " + std::string(whyMissing);
+    return Error{std::move(undetermined)};
+  }
+  if (isAbsolutePath(folder)) return std::wstring(folder);
+  std::string named;
+  switch (settings.userDataSource) {
+    case SettingSource::Variable:
+      named = utf8(kUserDataVariable);
+      break;
+    case SettingSource::Policy:
+      named = "the policy " + utf8(kUserDataPolicy);
+      break;
+    case SettingSource::Caller:
+      named = "the program's setting";
+      break;
+  }
+  return Error{undetermined + ": " + named + " names a relative path, \"" + utf8(folder) +
+               "\", and a profile folder must be a full path"};
+}
+
 std::wstring runtimeDllPath(std::wstring_view runtimeFolder) {
   return std::wstring(withoutTrailingSeparators(runtimeFolder)) +
          L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 }
 
-std::variant<FixedFolder, SearchFailure> fixedFolderDll(std::wstring_view given,
-                                                        std::wstring_view executableFolder) {
+Result<FixedFolder, SearchFailure> fixedFolderDll(std::wstring_view given,
+                                                  std::wstring_view executableFolder) {
   std::wstring folder(trimmed(given));
   std::replace(folder.begin(), folder.end(), L'/', L'\\');
   if (folder.empty()) return SearchFailure::NotFound;
@@ -273,6 +314,12 @@ std::variant<FixedFolder, SearchFailure> fixedFolderDll(std::wstring_view given,
     return SearchFailure::NotSupported;
   std::wstring dll = runtimeDllPath(folder);
   return FixedFolder{std::move(folder), std::move(dll)};
+}
+
+Result<Version, SearchFailure> fixedRuntimeVersion(std::wstring_view productVersion) {
+  const std::optional<Version> version = parseExactVersion(trimmed(productVersion));
+  if (!version || *version < kVersionFloor) return SearchFailure::NotFound;
+  return *version;
 }
 
 std::optional<InstalledRuntime> findInstalledRuntime(

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "result.h"
+
 namespace korvinel::runtime {
 
 // A runtime version: four numbers, compared part by part.
@@ -30,10 +32,12 @@ struct Version {
 std::optional<Version> parseVersion(std::wstring_view text);
 std::wstring versionText(const Version& version);
 
-// Older runtimes are skipped. No rule is published; this is the first generally available
-// release, and every later one is accepted since the host asks for newer interfaces at run
-// time and does without what a runtime lacks.
-inline constexpr Version kVersionFloor{{86, 0, 616, 0}};
+// Older runtimes are skipped, as if none were installed, so that the user is told to install
+// one. This is the first runtime with every interface the host's creation of the web view
+// needs: ICoreWebView2Environment10 (controller options, which carry private mode) came with
+// SDK 1.0.1210.39, whose release notes ask for runtime 101.0.1210.39 "for full API
+// compatibility". Later interfaces the host asks for at run time and does without.
+inline constexpr Version kVersionFloor{{101, 0, 1210, 39}};
 
 enum class Channel { Stable, Beta, Dev, Canary };
 
@@ -96,9 +100,13 @@ struct SettingSources {
   bool elevated = false;
 };
 
+// Who chose a setting: the caller, an environment variable or a policy.
+enum class SettingSource { Caller, Variable, Policy };
+
 struct SearchSettings {
   std::optional<std::wstring> browserFolder;  // a fixed-version runtime folder
-  std::wstring userDataFolder;                // empty: the runtime's default
+  std::wstring userDataFolder;                // empty: none could be determined
+  SettingSource userDataSource = SettingSource::Caller;
   ChannelSet channels = kAllChannels;
   SearchKind kind = SearchKind::MostStableFirst;
   bool operator==(const SearchSettings&) const = default;
@@ -108,6 +116,19 @@ struct SearchSettings {
 // only for what the environment leaves open; the caller's values for the rest. An elevated
 // process skips the variables and the user's policies.
 SearchSettings resolveSettings(SearchSettings caller, const SettingSources& sources);
+
+// Whether a path names its folder without depending on a current drive or folder: "C:\…",
+// "\\server\share\…", "\\?\C:\…" (either slash). "C:folder", "\folder" and "folder" are
+// relative.
+bool isAbsolutePath(std::wstring_view path);
+
+// The profile folder to hand the runtime, from the resolved settings. Never empty and never
+// relative: without one the runtime keeps the profile beside the program (which fails under
+// Program Files and loses what the profile holds when the program moves), and no published
+// rule says what a relative variable or policy value is relative to. `whyMissing` says why the
+// caller had no folder, for the error when nothing else names one.
+Result<std::wstring> usableUserDataFolder(const SearchSettings& settings,
+                                          std::string_view whyMissing);
 
 // ---- The choice -----------------------------------------------------------------------------
 
@@ -126,8 +147,12 @@ struct FixedFolder {
   std::wstring folder;
   std::wstring dll;
 };
-std::variant<FixedFolder, SearchFailure> fixedFolderDll(std::wstring_view folder,
-                                                        std::wstring_view executableFolder);
+Result<FixedFolder, SearchFailure> fixedFolderDll(std::wstring_view folder,
+                                                  std::wstring_view executableFolder);
+
+// A fixed-version runtime's version, from its DLL's product version: NotFound when the text is
+// not a version or the version is below the floor, as an installed one would be skipped.
+Result<Version, SearchFailure> fixedRuntimeVersion(std::wstring_view productVersion);
 
 struct InstalledRuntime {
   Candidate where;

@@ -219,8 +219,9 @@ FunctionEnd
 ; Looks at one runtime record: the EBWebView value of the channel's key under the root key
 ; (the 32-bit view, where machine-wide installs are recorded). Sets $RuntimeFolder and
 ; $RuntimeVersion when the record names a usable runtime, as the program decides it: a folder
-; whose last part is a four-part version not older than the first generally available runtime
-; (86.0.616.0), holding the DLL for 64-bit programs.
+; whose last part is a four-part version not older than the first runtime with every interface
+; the program's creation of its web view needs (101.0.1210.39, host/runtime_search.h),
+; holding the DLL for 64-bit programs.
 !macro TryRuntimeRecord ROOT CHANNEL
   ${If} $RuntimeFolder == ""
     SetRegView 32
@@ -263,7 +264,7 @@ Function CheckRuntimeFolder
   StrCpy $3 $0
   Call IsFourPartVersion
   ${IfThen} $0 != 1 ${|} Return ${|}
-  ${VersionCompare} $3 "86.0.616.0" $1
+  ${VersionCompare} $3 "101.0.1210.39" $1
   ${IfThen} $1 = 2 ${|} Return ${|}
   ${IfNot} ${FileExists} "$2\EBWebView\x64\EmbeddedBrowserWebView.dll"
     Return

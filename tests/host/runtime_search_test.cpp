@@ -56,8 +56,11 @@ TEST(RuntimeVersion, ComparesPartByPartAsNumbers) {
     EXPECT_GT(*higher, *lower);
   }
   EXPECT_EQ(parseVersion(L"131.0.2903.146 Beta"), parseVersion(L"131.0.2903.146"));
-  EXPECT_LT(*parseVersion(L"86.0.615.999"), kVersionFloor);
-  EXPECT_FALSE(*parseVersion(L"86.0.616.0") < kVersionFloor);
+  // The floor: runtime 101.0.1210.39, the first with ICoreWebView2Environment10 (the release
+  // notes of SDK 1.0.1210.39).
+  EXPECT_LT(*parseVersion(L"101.0.1210.38"), kVersionFloor);
+  EXPECT_LT(*parseVersion(L"100.0.1185.39"), kVersionFloor);
+  EXPECT_EQ(*parseVersion(L"101.0.1210.39"), kVersionFloor);
 }
 
 TEST(RuntimeVersion, StringCarriesTheChannelWordExceptForStable) {
@@ -90,12 +93,22 @@ TEST(Channels, SetFromItsTextForm) {
     std::wstring_view text;
     std::optional<ChannelSet> expected;
   } cases[] = {
-      {L"0", 0x1},         {L"1", 0x2},           {L"2", 0x4},  {L"3", 0x8},
-      {L"0,1,2,3", 0xF},   {L"3,1", 0xA},                       // order is irrelevant
-      {L"1,1", 0x2},       {L" 2 , 3 ", 0xC},     {L"4", 0x1},  // an entry that names no channel
-                                                                // counts as stable
-      {L"beta", 0x1},      {L"-1,3", 0x9},        {L"1,", 0x3}, {L"99999999999,2", 0x5},
-      {L"", std::nullopt}, {L"  ", std::nullopt},
+      {L"0", 0x1},
+      {L"1", 0x2},
+      {L"2", 0x4},
+      {L"3", 0x8},
+      {L"0,1,2,3", 0xF},
+      {L"3,1", 0xA},  // order is irrelevant
+      {L"1,1", 0x2},
+      {L" 2 , 3 ", 0xC},
+      {L"4", 0x1},  // an entry that names no channel
+                    // counts as stable
+      {L"beta", 0x1},
+      {L"-1,3", 0x9},
+      {L"1,", 0x3},
+      {L"99999999999,2", 0x5},
+      {L"", std::nullopt},
+      {L"  ", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseReleaseChannels(c.text), c.expected) << ascii(c.text);
 }
@@ -353,6 +366,7 @@ TEST(Settings, AnElevatedProcessTakesOnlyTheMachinesPolicies) {
       EXPECT_EQ(settings, callerDefaults()) << "variables and user policies reach elevated";
     } else {
       EXPECT_EQ(settings.browserFolder, L"D:\\Fixed");
+      EXPECT_EQ(settings.userDataSource, SettingSource::Variable);
       EXPECT_EQ(settings.kind, SearchKind::LeastStableFirst);
     }
   }
@@ -361,6 +375,7 @@ TEST(Settings, AnElevatedProcessTakesOnlyTheMachinesPolicies) {
   const SearchSettings settings = resolveSettings(callerDefaults(), withMachine);
   EXPECT_EQ(settings.browserFolder, std::nullopt);
   EXPECT_EQ(settings.userDataFolder, L"M:\\Profile");
+  EXPECT_EQ(settings.userDataSource, SettingSource::Policy);
   EXPECT_EQ(settings.channels, 0x8u);
   EXPECT_EQ(settings.kind, SearchKind::MostStableFirst);
 }
@@ -402,12 +417,12 @@ TEST(FixedFolder, ResolvesTheDllAndRefusesWhatIsNotARuntime) {
     const auto result = fixedFolderDll(c.given, exe);
     const std::string name = ascii(c.given);
     if (c.folder) {
-      ASSERT_TRUE(std::holds_alternative<FixedFolder>(result)) << name;
-      EXPECT_EQ(std::get<FixedFolder>(result).folder, *c.folder) << name;
-      EXPECT_EQ(std::get<FixedFolder>(result).dll, runtimeDllPath(*c.folder)) << name;
+      ASSERT_TRUE(result.ok()) << name;
+      EXPECT_EQ(result.value().folder, *c.folder) << name;
+      EXPECT_EQ(result.value().dll, runtimeDllPath(*c.folder)) << name;
     } else {
-      ASSERT_TRUE(std::holds_alternative<SearchFailure>(result)) << name;
-      EXPECT_EQ(std::get<SearchFailure>(result), c.failure) << name;
+      ASSERT_FALSE(result.ok()) << name;
+      EXPECT_EQ(result.failure(), c.failure) << name;
     }
   }
   EXPECT_EQ(runtimeDllPath(L"D:\\Runtime\\"), L"D:\\Runtime" + dll);
@@ -486,8 +501,9 @@ TEST(InstalledRuntime, FirstQualifyingCandidateWins) {
        0xF,
        SearchKind::MostStableFirst,
        Candidate{Dev, M}},
+      // The floor: the first runtime with ICoreWebView2Environment10.
       {"a version below the floor is skipped",
-       {{{Stable, M}, root + L"85.0.564.70"}, {{Stable, U}, user + L"86.0.616.0"}},
+       {{{Stable, M}, root + L"101.0.1210.38"}, {{Stable, U}, user + L"101.0.1210.39"}},
        {},
        0xF,
        SearchKind::MostStableFirst,
@@ -527,6 +543,93 @@ TEST(InstalledRuntime, FirstQualifyingCandidateWins) {
     EXPECT_EQ(found->where, *c.expected) << c.name;
     EXPECT_EQ(found->dll, runtimeDllPath(found->folder)) << c.name;
     EXPECT_EQ(found->folder, record(*c.expected).value()) << c.name;
+  }
+}
+
+TEST(FixedFolder, VersionFromTheDllAtOrAboveTheFloor) {
+  const struct {
+    std::wstring_view productVersion;
+    std::optional<Version> version;  // nothing: not found
+  } cases[] = {
+      {L"131.0.2903.146", Version{{131, 0, 2903, 146}}},
+      {L" 101.0.1210.39 ", Version{{101, 0, 1210, 39}}},
+      {L"101.0.1210.38", std::nullopt},
+      {L"100.0.1185.39", std::nullopt},
+      {L"86.0.616.0", std::nullopt},
+      {L"131.0.2903", std::nullopt},
+      {L"131.0.2903.146 Beta", std::nullopt},
+      {L"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto result = fixedRuntimeVersion(c.productVersion);
+    ASSERT_EQ(result.ok(), c.version.has_value()) << ascii(c.productVersion);
+    if (c.version)
+      EXPECT_EQ(result.value(), *c.version) << ascii(c.productVersion);
+    else
+      EXPECT_EQ(result.failure(), SearchFailure::NotFound) << ascii(c.productVersion);
+  }
+}
+
+TEST(ProfileFolder, AbsolutePaths) {
+  const struct {
+    std::wstring_view path;
+    bool absolute;
+  } cases[] = {
+      {L"C:\\Users\\me\\AppData\\Local\\com.korvinel.client", true},
+      {L"c:/profiles", true},
+      {L"D:\\", true},
+      {L"\\\\server\\share\\profile", true},
+      {L"//server/share/profile", true},
+      {L"\\\\?\\C:\\profile", true},
+      {L"C:profile", false},
+      {L"C:", false},
+      {L"\\profile", false},
+      {L"/profile", false},
+      {L"\\\\\\profile", false},
+      {L"profile", false},
+      {L"..\\profile", false},
+      {L".\\profile", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << ascii(c.path);
+}
+
+TEST(ProfileFolder, NeverEmptyNorRelativeAndTheErrorSaysWhy) {
+  const std::string undetermined = "the profile folder could not be determined";
+  const struct {
+    std::wstring folder;
+    SettingSource source;
+    std::string_view whyMissing;
+    std::optional<std::wstring> used;  // nothing: the error below
+    std::string error;
+  } cases[] = {
+      {L"C:\\Users\\me\\AppData\\Local\\com.korvinel.client", SettingSource::Caller, "",
+       L"C:\\Users\\me\\AppData\\Local\\com.korvinel.client", ""},
+      {L"  D:\\Profiles\\korvinel ", SettingSource::Variable, "", L"D:\\Profiles\\korvinel", ""},
+      {L"\\\\server\\profiles\\me", SettingSource::Policy, "", L"\\\\server\\profiles\\me", ""},
+      {L"", SettingSource::Caller, "the local application data folder: not found", std::nullopt,
+       undetermined + ": the local application data folder: not found"},
+      {L"  ", SettingSource::Caller, "", std::nullopt, undetermined},
+      {L"profiles\\korvinel", SettingSource::Variable, "", std::nullopt,
+       undetermined + ": WEBVIEW2_USER_DATA_FOLDER names a relative path, \"profiles\\korvinel\", "
+                      "and a profile folder must be a full path"},
+      {L"\\profiles", SettingSource::Policy, "", std::nullopt,
+       undetermined + ": the policy UserDataFolder names a relative path, \"\\profiles\", and a "
+                      "profile folder must be a full path"},
+      {L"C:profile", SettingSource::Caller, "", std::nullopt,
+       undetermined + ": the program's setting names a relative path, \"C:profile\", and a "
+                      "profile folder must be a full path"},
+  };
+  for (const auto& c : cases) {
+    SearchSettings settings;
+    settings.userDataFolder = c.folder;
+    settings.userDataSource = c.source;
+    const auto result = usableUserDataFolder(settings, c.whyMissing);
+    ASSERT_EQ(result.ok(), c.used.has_value()) << ascii(c.folder);
+    if (c.used)
+      EXPECT_EQ(result.value(), *c.used) << ascii(c.folder);
+    else
+      EXPECT_EQ(result.error(), c.error) << ascii(c.folder);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../result.h"
 #include "../../runtime_search.h"
 #include "handles.h"
 #include "system.h"
@@ -196,7 +197,7 @@ bool fileExists(const std::wstring& path) {
 }
 
 // A fixed-version runtime has no version folder; its DLL's version resource names it.
-std::variant<std::wstring, HRESULT> productVersion(const std::wstring& dll) {
+Result<std::wstring, HRESULT> productVersion(const std::wstring& dll) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(dll.c_str(), &ignored);
   if (size == 0) return HRESULT_FROM_WIN32(GetLastError());
@@ -218,28 +219,31 @@ struct LocatedRuntime {
   std::wstring dll;
   RuntimeType type = RuntimeType::Installed;
   std::wstring version;  // as the probe reports it
-  std::wstring userDataFolder;
+  SearchSettings settings;
 };
 
 HRESULT failureCode(SearchFailure failure) {
   return failure == SearchFailure::NotSupported ? kNotSupported : kNotFound;
 }
 
-std::variant<LocatedRuntime, HRESULT> locateRuntime(SearchSettings caller) {
+Result<LocatedRuntime, HRESULT> locateRuntime(SearchSettings caller) {
   const std::wstring executable = executablePath();
-  const SearchSettings settings = runtime::resolveSettings(caller, settingSources(executable));
   LocatedRuntime located;
-  located.userDataFolder = settings.userDataFolder;
+  located.settings = runtime::resolveSettings(caller, settingSources(executable));
+  const SearchSettings& settings = located.settings;
 
   if (settings.browserFolder) {
     const auto fixed = runtime::fixedFolderDll(*settings.browserFolder, folderOf(executable));
-    if (const auto* failure = std::get_if<SearchFailure>(&fixed)) return failureCode(*failure);
-    located.dll = std::get<runtime::FixedFolder>(fixed).dll;
+    if (!fixed) return failureCode(fixed.failure());
+    located.dll = fixed.value().dll;
     if (!fileExists(located.dll)) return kNotFound;
     auto version = productVersion(located.dll);
-    if (const auto* failure = std::get_if<HRESULT>(&version)) return *failure;
+    if (!version) return version.failure();
+    // One older than the creation needs is as good as none.
+    if (auto usable = runtime::fixedRuntimeVersion(version.value()); !usable)
+      return failureCode(usable.failure());
     located.type = RuntimeType::FixedVersion;
-    located.version = std::get<std::wstring>(std::move(version));
+    located.version = std::move(version).value();
     return located;
   }
 
@@ -303,8 +307,16 @@ HRESULT getAvailableBrowserVersionString(PCWSTR browserFolder, LPWSTR* version) 
   if (!version) return E_POINTER;
   *version = nullptr;
   auto located = locateRuntime(callerSettings(browserFolder, nullptr, nullptr));
-  if (const auto* failure = std::get_if<HRESULT>(&located)) return *failure;
-  return copyOut(std::get<LocatedRuntime>(located).version, version);
+  if (!located) return located.failure();
+  return copyOut(located.value().version, version);
+}
+
+Result<std::wstring> userDataFolder(const Result<std::wstring>& own) {
+  SearchSettings caller;
+  if (own) caller.userDataFolder = own.value();
+  const SearchSettings settings =
+      runtime::resolveSettings(std::move(caller), settingSources(executablePath()));
+  return runtime::usableUserDataFolder(settings, own ? std::string_view() : own.error());
 }
 
 HRESULT createEnvironmentWithOptions(
@@ -312,16 +324,18 @@ HRESULT createEnvironmentWithOptions(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
   if (!completed) return E_POINTER;
   auto found = locateRuntime(callerSettings(browserFolder, userDataFolder, options));
-  if (const auto* failure = std::get_if<HRESULT>(&found)) return *failure;
-  const LocatedRuntime& located = std::get<LocatedRuntime>(found);
+  if (!found) return found.failure();
+  const LocatedRuntime& located = found.value();
+  // Unlike the runtime's own loader, no profile folder is left to the runtime's choice: it
+  // would be beside the program.
+  const auto profile = runtime::usableUserDataFolder(located.settings, {});
+  if (!profile) return E_INVALIDARG;
 
   const RuntimeLibrary library(located.dll);
   if (FAILED(library.error())) return library.error();
   auto create = library.proc<CreateEnvironmentInternalFn>(kEntryPoint);
   if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-  // An empty profile folder leaves the choice to the runtime.
-  const PCWSTR profile = located.userDataFolder.empty() ? nullptr : located.userDataFolder.c_str();
-  return create(true, static_cast<int>(located.type), profile, options, completed);
+  return create(true, static_cast<int>(located.type), profile.value().c_str(), options, completed);
 }
 
 bool probeWebViewRuntime() {

@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "../../result.h"
+
 // The runtime's COM interfaces are declared by the web view layer; the loader passes them
 // through and reads the channel choice from the options.
 struct ICoreWebView2EnvironmentOptions;
@@ -20,9 +24,17 @@ namespace korvinel::win32 {
 // null. `browserFolder` may be null; the environment and the policies may override it.
 HRESULT getAvailableBrowserVersionString(PCWSTR browserFolder, LPWSTR* version);
 
+// The profile folder that environment creation hands the runtime, given the program's own
+// choice: an environment variable or a policy that names one wins, as in
+// createEnvironmentWithOptions. Always a full path; when there is none, or the variable or
+// policy names a relative one, the error says so (with the program's own failure, if any).
+Result<std::wstring> userDataFolder(const Result<std::wstring>& own);
+
 // Starts the runtime for the profile folder with the options. The completion is called on
 // this thread, inside the call or later from its message loop; when no runtime is found the
-// error is returned and the completion is never called.
+// error is returned and the completion is never called. A profile folder that is missing or
+// relative, after the variable and the policy, is refused with E_INVALIDARG: the runtime would
+// put it beside the program.
 HRESULT createEnvironmentWithOptions(
     PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);

@@ -122,6 +122,18 @@ Theme systemTitleBarTheme() {
   return titleBarTheme(appsUseLightTheme(), systemReportsDarkApps(), highContrastOn());
 }
 
+template <HWND MainWindow::*slot, MainWindow::Handler handler>
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->*slot = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  return (self->*handler)(message, wParam, lParam);
+}
+
 MainWindow::MainWindow(const WindowDefinition& window) : m_definition(window) {}
 
 MainWindow::~MainWindow() = default;
@@ -129,7 +141,8 @@ MainWindow::~MainWindow() = default;
 Result<MainWindow*> MainWindow::create(const WindowDefinition& window,
                                        const std::optional<WindowIcon>& icon) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (!registerClasses(instance, windowProc, containerProc))
+  if (!registerClasses(instance, procedure<&MainWindow::m_window, &MainWindow::handle>,
+                       procedure<&MainWindow::m_container, &MainWindow::handleContainer>))
     return Error{"cannot register the window classes: " + systemErrorText(GetLastError())};
 
   std::unique_ptr<MainWindow> object(new MainWindow(window));
@@ -255,21 +268,12 @@ void MainWindow::refreshTheme() {
   if (m_themeChangedHandler) m_themeChangedHandler(theme);
 }
 
-LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->m_window = window;
-    ++g_openWindows;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
-}
-
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = m_window;
   switch (message) {
+    case WM_NCCREATE:
+      ++g_openWindows;
+      break;
     case WM_GETMINMAXINFO:
       minimumTrackSize(*reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
@@ -301,18 +305,6 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK MainWindow::containerProc(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->m_container = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  return self->handleContainer(message, wParam, lParam);
 }
 
 LRESULT MainWindow::handleContainer(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -63,8 +63,11 @@ class MainWindow {
  private:
   MainWindow(const WindowDefinition& window);
 
-  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK containerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  using Handler = LRESULT (MainWindow::*)(UINT message, WPARAM wParam, LPARAM lParam);
+  // The window procedure of both classes: at WM_NCCREATE it ties the window to the object (the
+  // creation parameter) and stores the handle in `slot`; every message goes to `handler`.
+  template <HWND MainWindow::*slot, Handler handler>
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleContainer(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -9,10 +9,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <optional>
 #include <string>
 
 #include "../../web_view.h"
+#include "loader.h"
 #include "main_window.h"
 #include "system.h"
 #include "webview2/web_view_host.h"
@@ -30,15 +30,24 @@ constexpr wchar_t kRuntimeMissingContent[] =
     L"\n"
     L"You may have it installed on another user account, but it is not available for this one.\n";
 
-// %LOCALAPPDATA%\<identifier>; nothing when the known folder cannot be resolved.
-std::optional<std::wstring> profileFolder(const std::string& identifier) {
+// %LOCALAPPDATA%\<identifier>, or why the local application data folder is not known.
+Result<std::wstring> ownProfileFolder(const std::string& identifier) {
   PWSTR localAppData = nullptr;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData);
-  std::optional<std::wstring> folder;
-  if (SUCCEEDED(result) && localAppData)
+  Result<std::wstring> folder = Error{
+      "the local application data folder is not available: " +
+      (FAILED(result) ? win32::runtimeErrorText(result) : std::string("the system gave no path"))};
+  if (SUCCEEDED(result) && localAppData && *localAppData)
     folder = std::wstring(localAppData) + L"\\" + win32::widen(identifier);
   CoTaskMemFree(localAppData);
   return folder;
+}
+
+// The definition's folder, else the program's own; a variable or policy overrides either.
+Result<std::wstring> profileFolder(const HostContext& host, const WindowDefinition& window) {
+  return win32::userDataFolder(window.dataDirectory
+                                   ? Result<std::wstring>(win32::widen(*window.dataDirectory))
+                                   : ownProfileFolder(host.manifest.identifier));
 }
 
 // Esc and the close box are meant to act like OK. TDF_ALLOW_DIALOG_CANCELLATION says so, but
@@ -93,10 +102,6 @@ void showRuntimeMissingDialog() {
 }  // namespace
 
 Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinition& window) {
-  const std::optional<std::wstring> profile =
-      window.dataDirectory ? std::optional(win32::widen(*window.dataDirectory))
-                           : profileFolder(host.manifest.identifier);
-
   auto mainWindow = win32::MainWindow::create(window, host.manifest.defaultWindowIcon);
   if (!mainWindow) return Error{"failed to create window"};
 
@@ -104,7 +109,11 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
     showRuntimeMissingDialog();
     return Error{std::string(kRuntimeMissingText)};
   }
-  return win32::createWebView(host, window, *mainWindow.value(), profile);
+  // Without a profile folder of its own the runtime would keep the profile beside the program,
+  // where it cannot write under Program Files and where the saved address would be lost.
+  auto profile = profileFolder(host, window);
+  if (!profile) return profile.failure();
+  return win32::createWebView(host, window, *mainWindow.value(), profile.value());
 }
 
 }  // namespace korvinel

@@ -445,13 +445,13 @@ RUNTIME_CASES = [
     ("unusable-skipped", [
         Installation("stable", "machine", "131.0.2903.146", record="empty"),
         Installation("stable", "user", "not-a-version"),
-        Installation("beta", "machine", "85.0.564.40"),
+        Installation("beta", "machine", "101.0.1210.38"),
         Installation("beta", "user", "131.0.2903.147", with_dll=False),
         Installation("dev", "machine", "131.0.2903"),
         Installation("dev", "user", "133.0.3065.4")], 5),
     ("only-unusable", [
         Installation("stable", "machine", "131.0.2903.146", record="missing"),
-        Installation("beta", "machine", "85.0.564.40"),
+        Installation("beta", "machine", "101.0.1210.38"),
         Installation("dev", "user", "131.0.2903.147", with_dll=False),
         Installation("canary", "user", "1.2.3.x")], None),
 ]

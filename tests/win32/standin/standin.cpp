@@ -16,6 +16,20 @@
 //   KORVINEL_STANDIN_FOREIGN_CHILD=1
 //                            the container also gets a child window of another process (as
 //                            the real runtime's browser process puts its windows there)
+//   KORVINEL_STANDIN_FAIL=environment|controller
+//                            that creation fails, reported through its completion with no
+//                            object, as the runtime reports a failed start;
+//   KORVINEL_STANDIN_FAIL_TIMES=N|always
+//                            the first N times (default 1), counted in this process, or always;
+//   KORVINEL_STANDIN_FAIL_RESULT=0x...[,0x...]
+//                            with these results in turn, the last for every later failure
+//                            (default E_FAIL);
+//   KORVINEL_STANDIN_FAIL_THEN_CLOSE=1
+//                            and right after each failure the main window is closed, as a
+//                            user closes it while the host waits to try again
+//
+// Like the runtime, the stand-in answers only the interfaces its version has: installed in a
+// version folder older than 101.0.1210.39, its environment lacks ICoreWebView2Environment10.
 //
 // Actions:
 //   request URL [METHOD]   sends a request through the interception; logs the answer, and how
@@ -45,6 +59,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -1247,6 +1262,77 @@ HWND hostMainWindow() {
   return found;
 }
 
+// ---- Versions and failures ------------------------------------------------------------------
+
+// The version the stand-in was installed as: its version folder's name, three folders above
+// the DLL (<version>\EBWebView\x64\EmbeddedBrowserWebView.dll); in a fixed-version folder, the
+// version of its version resource.
+struct RuntimeVersion {
+  unsigned parts[4] = {145, 0, 3800, 47};
+  bool atLeast(const RuntimeVersion& other) const {
+    for (int i = 0; i < 4; ++i)
+      if (parts[i] != other.parts[i]) return parts[i] > other.parts[i];
+    return true;
+  }
+};
+
+RuntimeVersion installedVersion() {
+  std::string path = modulePath();
+  for (int up = 0; up < 3; ++up) path = path.substr(0, path.find_last_of('\\'));
+  const std::string folder = path.substr(path.find_last_of('\\') + 1);
+  RuntimeVersion read;
+  char rest = 0;
+  const int parsed = std::sscanf(folder.c_str(), "%u.%u.%u.%u%c", &read.parts[0], &read.parts[1],
+                                 &read.parts[2], &read.parts[3], &rest);
+  return parsed == 4 ? read : RuntimeVersion{};
+}
+
+// The release notes of SDK 1.0.1210.39: ICoreWebView2Environment10 needs runtime 101.0.1210.39.
+bool hasEnvironment10() {
+  static const bool has = installedVersion().atLeast(RuntimeVersion{{101, 0, 1210, 39}});
+  return has;
+}
+
+// Failures so far, in this process.
+int g_failures = 0;
+
+// Whether the creation of `what` fails this time, as KORVINEL_STANDIN_FAIL asks; counts it.
+bool failsNow(const char* what) {
+  if (environmentValue("KORVINEL_STANDIN_FAIL") != what) return false;
+  const std::string times = environmentValue("KORVINEL_STANDIN_FAIL_TIMES");
+  if (times != "always" && g_failures >= (times.empty() ? 1 : std::atoi(times.c_str())))
+    return false;
+  ++g_failures;
+  return true;
+}
+
+// The result of the failure counted last: the entries of KORVINEL_STANDIN_FAIL_RESULT
+// (comma-separated) in turn, the last one for every failure after it.
+HRESULT failureResult(int failure) {
+  std::stringstream entries(environmentValue("KORVINEL_STANDIN_FAIL_RESULT"));
+  HRESULT result = E_FAIL;
+  std::string entry;
+  for (int i = 0; i < failure && std::getline(entries, entry, ','); ++i)
+    result = static_cast<HRESULT>(std::strtoul(entry.c_str(), nullptr, 16));
+  return result;
+}
+
+// The completion comes later with the failure and no object. A task posted right after it
+// records whether the host kept dispatching messages before it tried again.
+template <typename Handler>
+void failLater(ComPtr<Handler> done) {
+  const HRESULT result = failureResult(g_failures);
+  post([done, result] {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    record(std::string("fail ") + environmentValue("KORVINEL_STANDIN_FAIL") + " " + code);
+    done->Invoke(result, nullptr);
+    post([] { record("dispatched after-failure"); });
+    if (environmentValue("KORVINEL_STANDIN_FAIL_THEN_CLOSE") == "1")
+      PostMessageW(hostMainWindow(), WM_CLOSE, 0, 0);
+  });
+}
+
 // The completion is kept, never called, and the user closes the main window meanwhile.
 template <typename Handler>
 void holdInsteadOfCompleting(const char* what, ComPtr<Handler> handler) {
@@ -1295,6 +1381,14 @@ void addForeignChild(HWND parent, std::function<void()> then) {
 
 class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebView2Environment> {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == __uuidof(ICoreWebView2Environment10) && !hasEnvironment10()) {
+      if (out) *out = nullptr;
+      record("query Environment10 missing");
+      return E_NOINTERFACE;
+    }
+    return Versioned::QueryInterface(iid, out);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     return CreateCoreWebView2ControllerWithOptions(parent, nullptr, handler);
@@ -1338,6 +1432,10 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
            " parent-children-before=" + std::to_string(GetWindow(parent, GW_CHILD) != nullptr) +
            " private=" + flag(privateMode));
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+    if (failsNow("controller")) {
+      failLater(done);
+      return S_OK;
+    }
     if (environmentValue("KORVINEL_STANDIN_HOLD") == "controller") {
       holdInsteadOfCompleting("controller", done);
       return S_OK;
@@ -1461,10 +1559,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
          " user-data=" + (userDataFolder ? narrow(userDataFolder) : std::string("null")) +
          " apartment=" + (sta ? "sta" : "other"));
   record("runtime " + modulePath());
+  record("attempt at=" + std::to_string(GetTickCount64()));
   ComPtr<ICoreWebView2EnvironmentOptions> typed;
   if (options) options->QueryInterface(IID_PPV_ARGS(&typed));
   recordOptions(typed.Get());
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+  if (failsNow("environment")) {
+    failLater(done);
+    return S_OK;
+  }
   const std::string hold = environmentValue("KORVINEL_STANDIN_HOLD");
   if (hold == "environment") {
     holdInsteadOfCompleting("environment", done);

@@ -3,7 +3,8 @@
 policies and environment variables, and for each the runtime the client starts, or the
 runtime-missing dialog when none qualifies. The same table holds the start-up paths that
 depend on how the runtime behaves: a completion inside the call, the window closed while the
-runtime is still starting, and a child window of another process in the container.
+runtime is still starting, a child window of another process in the container, creations
+that fail (tried again, or reported), and a profile folder that cannot be determined.
 
   runtime_search_test.py --build-win DIR --prefix DIR --work DIR [--case NAME]
 
@@ -16,6 +17,7 @@ run_limited.exe), as on a desktop, except in the cases marked elevated, where th
 the user's policies must be ignored.
 """
 import argparse
+import re
 import shutil
 import subprocess
 import sys
@@ -32,8 +34,41 @@ STABLE = I("stable", "machine", "131.0.2903.146")
 FIXED = r"C:\korvinel-fixed\runtime"
 DLL = r"\EBWebView\x64\EmbeddedBrowserWebView.dll"
 PROFILE = "C:\\users\\%s\\AppData\\Local\\com.korvinel.client"
+# The stand-in's own version resource (tests/win32/standin/standin.rc).
+STANDIN_VERSION = "145.0.3800.47"
 REPORT = ("Failed to setup app: runtime error: "
           "Could not find the webview runtime, make sure it is installed")
+FAILED = "Failed to setup app: runtime error: failed to create webview: WebView2 error: "
+UNDETERMINED = "Failed to setup app: runtime error: the profile folder could not be determined: "
+E_FAIL, E_ABORT = "0x80004005", "0x80004004"
+PROFILE_IN_USE = "0x8007139F"  # HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+# The waits before the second, third, fourth and fifth attempt (host/creation_retry.h).
+RETRY_DELAYS_MS = [250, 500, 1000, 2000]
+# Where the user's local application data folder is recorded; pointed at a drive that does
+# not exist, as a redirected folder whose server is unavailable, the system's lookup of it fails.
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+UNAVAILABLE_LOCAL_APPDATA = r"Q:\Unavailable\AppData\Local"
+
+
+# The system's own texts for the results the cases end with, as Wine gives them.
+MESSAGES = {
+    "E_FAIL": "Call failed.",
+    # Wine has no text for ERROR_INVALID_STATE or E_NOINTERFACE; the client adds what they mean.
+    "PROFILE_IN_USE": "unknown error 0x8007139F (the profile folder is in use by a browser "
+                      "process that was started with other options)",
+    "NOT_FOUND": "Path not found.",
+    "NO_INTERFACE": "unknown error 0x80004002 (the web view runtime lacks an interface the "
+                    "program needs)",
+}
+
+
+def fail(what, times="1", results=E_FAIL, then_close=False):
+    """The stand-in's variables that make its creation of `what` fail."""
+    variables = {"KORVINEL_STANDIN_FAIL": what, "KORVINEL_STANDIN_FAIL_TIMES": times,
+                 "KORVINEL_STANDIN_FAIL_RESULT": results}
+    if then_close:
+        variables["KORVINEL_STANDIN_FAIL_THEN_CLOSE"] = "1"
+    return variables
 
 
 @dataclass
@@ -48,6 +83,11 @@ class Case:
     script: str = "close\n"          # what the stand-in does once the page is asked for
     records: list = field(default_factory=list)  # lines the stand-in's log must hold
     elevated: bool = False           # started with Wine's full administrator token
+    attempts: int = 1                # environments the client asks the runtime for
+    retried: bool = False            # the attempts are spaced by the retry delays
+    report: str = None               # the start-up report's ending; None: no report, status 0
+    local_appdata: str = None        # where the user's local application data folder is recorded
+    fixed_version: str = None        # the version the fixed folder's DLL names, if not its own
 
 
 CASES = {
@@ -88,6 +128,12 @@ CASES = {
     "fixed-folder-by-policy-for-every-program": Case(
         [STABLE], policies=[Policy("user", "BrowserExecutableFolder", "*", FIXED)], fixed=FIXED,
         dll=FIXED + DLL, runtime_type=1),
+    "fixed-folder-below-the-floor": Case(
+        [STABLE], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED}, fixed=FIXED,
+        fixed_version="100.0.1185.39"),
+    "fixed-folder-at-the-floor": Case(
+        [], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED}, fixed=FIXED,
+        fixed_version="101.0.1210.39", dll=FIXED + DLL, runtime_type=1),
     "fixed-folder-without-the-dll": Case(
         [STABLE], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED}),
     "version-folder-without-the-dll-skipped": Case(
@@ -133,7 +179,126 @@ CASES = {
         [STABLE], variables={"KORVINEL_STANDIN_FOREIGN_CHILD": "1"}, dll=STABLE.dll(),
         script="droptarget\nclose\n",
         records=["foreign-child other-process", "droptarget engine-window=registered", "close"]),
+
+    # The version floor: the first runtime with ICoreWebView2Environment10, which the creation
+    # needs. The stand-in answers only the interfaces of the version it is installed as.
+    "runtime-without-the-newer-environment-interface": Case([I("stable", "machine", "100.0.1185.39")]),
+    "oldest-runtime-with-the-newer-environment-interface": Case(
+        [I("stable", "machine", "101.0.1210.39")], dll=I("stable", "machine", "101.0.1210.39").dll(),
+        records=["controller-completed", "close"]),
+    "older-stable-skipped-for-a-newer-beta": Case(
+        [I("stable", "machine", "101.0.1210.38"), I("beta", "user", "102.0.1245.7")],
+        dll=I("beta", "user", "102.0.1245.7").dll()),
+
+    # A creation the runtime fails: tried again from the environment, the last failure reported.
+    "environment-fails-once": Case(
+        [STABLE], variables=fail("environment"), dll=STABLE.dll(), attempts=2, retried=True,
+        records=["fail environment " + E_FAIL, "controller-completed", "close"]),
+    "environment-fails-twice": Case(
+        [STABLE], variables=fail("environment", "2"), dll=STABLE.dll(), attempts=3, retried=True,
+        records=["controller-completed", "close"]),
+    "controller-fails-once": Case(
+        [STABLE], variables=fail("controller"), dll=STABLE.dll(), attempts=2, retried=True,
+        records=["fail controller " + E_FAIL, "controller-completed", "close"]),
+    "controller-fails-twice": Case(
+        [STABLE], variables=fail("controller", "2", E_ABORT), dll=STABLE.dll(), attempts=3,
+        retried=True, records=["fail controller " + E_ABORT, "controller-completed", "close"]),
+    # Each failure but the last is an abort; the report gives the last one.
+    "environment-fails-always": Case(
+        [STABLE], variables=fail("environment", "always", ",".join([E_ABORT] * 4 + [E_FAIL])),
+        dll=STABLE.dll(), attempts=5, retried=True, report=FAILED + "{E_FAIL}"),
+    "controller-fails-always": Case(
+        [STABLE], variables=fail("controller", "always", ",".join([E_ABORT] * 4 + [E_FAIL])),
+        dll=STABLE.dll(), attempts=5, retried=True, report=FAILED + "{E_FAIL}"),
+    # A runtime without an interface the creation needs: no further attempt. (Its version
+    # resource claims a newer runtime; its folder's name makes the stand-in act as an older one.)
+    "interface-missing-not-tried-again": Case(
+        [], variables={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": r"C:\korvinel-fixed\100.0.1185.39"},
+        fixed=r"C:\korvinel-fixed\100.0.1185.39", dll=r"C:\korvinel-fixed\100.0.1185.39" + DLL,
+        runtime_type=1, records=["query Environment10 missing"], report=FAILED + "{NO_INTERFACE}"),
+    # The profile in use by a browser started with other options: no further attempt.
+    "environment-fails-profile-in-use": Case(
+        [STABLE], variables=fail("environment", "always", PROFILE_IN_USE), dll=STABLE.dll(),
+        report=FAILED + "{PROFILE_IN_USE}"),
+    "controller-fails-profile-in-use": Case(
+        [STABLE], variables=fail("controller", "always", PROFILE_IN_USE), dll=STABLE.dll(),
+        report=FAILED + "{PROFILE_IN_USE}"),
+    "environment-fails-then-profile-in-use": Case(
+        [STABLE], variables=fail("environment", "always", E_FAIL + "," + PROFILE_IN_USE),
+        dll=STABLE.dll(), attempts=2, retried=True, report=FAILED + "{PROFILE_IN_USE}"),
+    # The user closes the window while the client waits to try again: it ends at once, quietly.
+    "window-closed-while-waiting-to-try-again": Case(
+        [STABLE], variables=fail("environment", "always", then_close=True), dll=STABLE.dll(),
+        records=["fail environment " + E_FAIL, "dispatched after-failure"]),
+
+    # The profile folder: never left to the runtime, never relative.
+    "local-appdata-unavailable": Case(
+        [STABLE], local_appdata=UNAVAILABLE_LOCAL_APPDATA,
+        report=UNDETERMINED + "the local application data folder is not available: {NOT_FOUND}"),
+    "local-appdata-unavailable-profile-folder-by-variable": Case(
+        [STABLE], local_appdata=UNAVAILABLE_LOCAL_APPDATA,
+        variables={"WEBVIEW2_USER_DATA_FOLDER": r"C:\korvinel-profiles\variable"},
+        dll=STABLE.dll(), profile=r"C:\korvinel-profiles\variable"),
+    "relative-profile-folder-by-variable": Case(
+        [STABLE], variables={"WEBVIEW2_USER_DATA_FOLDER": r"profiles\korvinel"},
+        report=UNDETERMINED + 'WEBVIEW2_USER_DATA_FOLDER names a relative path, "profiles\\korvinel", '
+                              "and a profile folder must be a full path"),
+    "relative-profile-folder-by-policy": Case(
+        [STABLE], policies=[Policy("machine", "UserDataFolder", "korvinel.exe", r"\korvinel-profile")],
+        report=UNDETERMINED + 'the policy UserDataFolder names a relative path, "\\korvinel-profile", '
+                              "and a profile folder must be a full path"),
 }
+
+
+def rename_version(dll, version):
+    """Makes the version resource of a stand-in copy name another version, as an older
+    fixed-version runtime's DLL does: its ProductVersion text, rewritten in place."""
+    own, wanted = STANDIN_VERSION.encode("utf-16-le"), version.encode("utf-16-le")
+    assert len(own) == len(wanted), "the versions must be as long"
+    with open(dll, "rb") as f:
+        data = f.read()
+    marker = "ProductVersion".encode("utf-16-le")
+    at = data.find(own, data.find(marker))
+    if data.find(marker) < 0 or at < 0:
+        raise RuntimeError("no ProductVersion %s in %s" % (STANDIN_VERSION, dll))
+    with open(dll, "wb") as f:
+        f.write(data[:at] + wanted + data[at + len(own):])
+
+
+def local_appdata_record(session):
+    """The recorded local application data folder as (type, value), as `reg add` takes it back."""
+    result = session.wine(["reg", "query", SHELL_FOLDERS, "/v", "Local AppData"])
+    for line in result.stdout.splitlines():
+        found = re.match(r"\s*Local AppData\s+(REG_\w+)\s+(.*\S)", line)
+        if found:
+            return found.group(1), found.group(2)
+    raise RuntimeError("cannot read the local application data folder's record: " + result.stdout)
+
+
+def set_local_appdata(session, kind, value):
+    result = session.wine(["reg", "add", SHELL_FOLDERS, "/v", "Local AppData", "/t", kind, "/d", value, "/f"])
+    if result.returncode != 0:
+        raise RuntimeError("cannot record the local application data folder: " + result.stderr)
+
+
+def attempt_times(records):
+    return [int(r.split("=", 1)[1]) for r in records if r.startswith("attempt at=")]
+
+
+def check_retries(name, records, attempts):
+    """Each wait before another attempt lasted at least its delay, and the client kept
+    dispatching messages meanwhile (the stand-in's task posted after the failure ran first)."""
+    times = attempt_times(records)
+    gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+    # GetTickCount64 moves in steps of the system timer; the timer's own wait is not shorter.
+    short = [(gap, delay) for gap, delay in zip(gaps, RETRY_DELAYS_MS) if gap + 20 < delay]
+    check(len(gaps) == attempts - 1 and not short,
+          "%s: the attempts are spaced by the retry delays %s, got %s" % (name, RETRY_DELAYS_MS, gaps))
+    starts = [i for i, r in enumerate(records) if r.startswith("attempt at=")]
+    pumped = [i for i, r in enumerate(records) if r == "dispatched after-failure"]
+    waits = list(zip(starts, starts[1:]))
+    check(all(any(a < p < b for p in pumped) for a, b in waits),
+          "%s: messages are dispatched while the client waits to try again" % name)
 
 
 def run_case(session, args, name, case, exe, standin, run_limited):
@@ -145,6 +310,9 @@ def run_case(session, args, name, case, exe, standin, run_limited):
         shutil.rmtree(unix_path(str(args.prefix), folder), ignore_errors=True)
     if case.fixed:
         place_dll(str(args.prefix), standin, case.fixed.format(exe_folder=exe_folder))
+        if case.fixed_version:
+            rename_version(unix_path(str(args.prefix), case.fixed.format(exe_folder=exe_folder) + DLL),
+                           case.fixed_version)
     install(str(args.prefix), standin, case.installed, case.policies, run=session.wine)
 
     log = work / "log.txt"
@@ -152,42 +320,60 @@ def run_case(session, args, name, case, exe, standin, run_limited):
     script.write_text(case.script)
     env = dict(session.env, KORVINEL_STANDIN_LOG=str(log), KORVINEL_STANDIN_SCRIPT=str(script),
                **case.variables)
-    with open(work / "stderr.txt", "w") as stderr:
-        command = [str(exe)] if case.elevated else [str(run_limited), exe_folder + "\\" + exe.name]
-        client = subprocess.Popen(["wine"] + command, env=env, cwd=work,
-                                  stdout=subprocess.DEVNULL, stderr=stderr)
-        try:
-            if case.dll is None:
-                dialog = wait_until(lambda: session.xdotool("search", "--name", "^Error$").stdout.split(), 60)
-                check(bool(dialog), name + ": the runtime-missing dialog appears")
-                if dialog:
-                    session.xdotool("windowfocus", "--sync", dialog[0])
-                    session.xdotool("key", "Return")
-            wait_until(lambda: client.poll() is not None, 60)
-        finally:
-            if client.poll() is None:
-                client.kill()
-                client.wait()
+    recorded = local_appdata_record(session) if case.local_appdata else None
+    try:
+        if case.local_appdata:
+            set_local_appdata(session, "REG_EXPAND_SZ", case.local_appdata)
+        with open(work / "stderr.txt", "w") as stderr:
+            command = [str(exe)] if case.elevated else [str(run_limited), exe_folder + "\\" + exe.name]
+            client = subprocess.Popen(["wine"] + command, env=env, cwd=work,
+                                      stdout=subprocess.DEVNULL, stderr=stderr)
+            try:
+                if case.dll is None and case.report is None:
+                    dialog = wait_until(lambda: session.xdotool("search", "--name", "^Error$").stdout.split(), 60)
+                    check(bool(dialog), name + ": the runtime-missing dialog appears")
+                    if dialog:
+                        session.xdotool("windowfocus", "--sync", dialog[0])
+                        session.xdotool("key", "Return")
+                wait_until(lambda: client.poll() is not None, 60)
+            finally:
+                if client.poll() is None:
+                    client.kill()
+                    client.wait()
+    finally:
+        if recorded:
+            set_local_appdata(session, *recorded)
     records = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
     report = [line for line in (work / "stderr.txt").read_text().splitlines() if line.strip()]
 
-    if case.dll is None:
+    if case.report is not None:
+        wanted = case.report.format(**MESSAGES)
         check(client.returncode not in (0, None), "%s: non-zero exit status, got %s" % (name, client.returncode))
+        check(len(report) == 1 and report[0].endswith(": " + wanted),
+              "%s: one report ending %r, got %r" % (name, wanted, report))
+    if case.dll is None:
+        if case.report is None:
+            check(client.returncode not in (0, None), "%s: non-zero exit status, got %s" % (name, client.returncode))
+            check(len(report) == 1 and report[0].endswith(": " + REPORT), "%s: the runtime error: %r" % (name, report))
         check(not records, "%s: no runtime was started: %s" % (name, records[:2]))
-        check(len(report) == 1 and report[0].endswith(": " + REPORT), "%s: the runtime error: %r" % (name, report))
         return
     started = [r[len("runtime "):] for r in records if r.startswith("runtime ")]
-    check(client.returncode == 0 and not report,
-          "%s: exit status 0 and no report, got %s, stderr %r" % (name, client.returncode, report))
+    if case.report is None:
+        check(client.returncode == 0 and not report,
+              "%s: exit status 0 and no report, got %s, stderr %r" % (name, client.returncode, report))
     missing = [line for line in case.records if line not in records]
     check(not missing, "%s: the stand-in's log holds %s, missing %s" % (name, case.records, missing))
     dll = case.dll.format(exe_folder=exe_folder)
-    check([p.lower() for p in started] == [dll.lower()], "%s: started %s, got %s" % (name, dll, started))
+    check([p.lower() for p in started] == [dll.lower()] * case.attempts,
+          "%s: started %s %d time(s), got %s" % (name, dll, case.attempts, started))
     created = [r for r in records if r.startswith("create environment ")]
     profile = case.profile or PROFILE % user_name()
     expected = "create environment check-running=1 runtime-type=%d user-data=%s apartment=sta" % (
         case.runtime_type, profile)
-    check(created == [expected], "%s: %s, got %s" % (name, expected, created))
+    check(created == [expected] * case.attempts,
+          "%s: %s, %d time(s), got %s" % (name, expected, case.attempts, created))
+    if case.retried:
+        check_retries(name, records, case.attempts)
 
 
 def main():

@@ -2,16 +2,20 @@
 // Small pieces every caller of the runtime needs: its failures as errors, the text it hands
 // out, and event registrations that remove themselves.
 
+#include <eventtoken.h>
 #include <objbase.h>
 #include <windows.h>
+#include <wrl/client.h>
 
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../../../result.h"
 #include "../system.h"
 #include "../text.h"
+#include "com_object.h"
 
 namespace korvinel::webview2 {
 
@@ -69,6 +73,46 @@ class EventRegistration {
 
  private:
   std::function<void()> m_remove;
+};
+
+// The handler interface that an add_ method of the runtime takes.
+template <typename Add>
+struct HandlerOf;
+template <typename Source, typename Handler>
+struct HandlerOf<HRESULT (STDMETHODCALLTYPE Source::*)(Handler*, EventRegistrationToken*)> {
+  using Type = Handler;
+};
+
+// Handlers registered with the runtime, each a member function of its owner; removed in the
+// order they were added, on clear() or at the latest when this goes. The owners must outlive
+// their registrations here.
+class Subscriptions {
+ public:
+  Subscriptions() = default;
+  ~Subscriptions() { clear(); }
+  Subscriptions(const Subscriptions&) = delete;
+  Subscriptions& operator=(const Subscriptions&) = delete;
+
+  // Registers owner->*fn as the handler of source's event (add, remove).
+  template <typename Owner, typename Source, typename Add, typename Remove, typename Fn>
+  Result<void> subscribe(Owner* owner, const Microsoft::WRL::ComPtr<Source>& source, Add add,
+                         Remove remove, Fn fn) {
+    using Handler = typename HandlerOf<Add>::Type;
+    Microsoft::WRL::ComPtr<Handler> handler;
+    handler.Attach(makeHandler<Handler>(owner, fn));
+    EventRegistrationToken token{};
+    KV_TRY((source.Get()->*add)(handler.Get(), &token));
+    m_registrations.emplace_back([source, remove, token] { (source.Get()->*remove)(token); });
+    return {};
+  }
+
+  void clear() {
+    for (EventRegistration& registration : m_registrations) registration.reset();
+    m_registrations.clear();
+  }
+
+ private:
+  std::vector<EventRegistration> m_registrations;
 };
 
 }  // namespace korvinel::webview2

@@ -1,13 +1,12 @@
 // The web view layer for Windows: the WebView2 environment and controller inside the main
-// window's container, the settings and event policies, the local origin served by the page
-// store, the bridge endpoint, the first navigation, drops and the window-level handlers.
+// window's container, the local origin served by the page store, the bridge endpoint, the first
+// navigation, drops and the window-level handlers.
 //
 // Implements: creation from COM initialisation to drops, in order, waiting for each completion
-// while the thread keeps dispatching its messages; every policy of the event table; the colour
-// scheme that follows the window's theme. The local origin's and the bridge endpoint's requests are
-// answered through local_requests.h.
-// Does not implement: handlers the program leaves to the runtime (title, permissions,
-// certificate errors, authentication, script dialogs, context menus, process failures).
+// while the thread keeps dispatching its messages; another attempt from the environment when
+// the runtime fails to start (creation_retry.h); the colour scheme that follows the window's
+// theme. The settings and event policies are policies.h's; the local origin's and the bridge
+// endpoint's requests are answered through local_requests.h.
 
 #include "web_view_host.h"
 
@@ -15,26 +14,31 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../bridge/bridge.h"
 #include "../../../bridge/endpoint.h"
 #include "../../../bridge/page_scripts.h"
+#include "../../../creation_retry.h"
 #include "../../../origin.h"
 #include "../../../page_store.h"
 #include "../../../webview2_rules.h"
 #include "../loader.h"
 #include "../main_window.h"
+#include "../message_wait.h"
 #include "../system.h"
 #include "com_object.h"
 #include "drop_target.h"
 #include "environment_options.h"
 #include "local_requests.h"
+#include "policies.h"
 #include "runtime_calls.h"
 #include "webview2_api.h"
 #include "worker_queue.h"
@@ -44,13 +48,26 @@ namespace korvinel::win32 {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using webview2::CoTaskText;
-using webview2::EventRegistration;
 using webview2::LocalAnswers;
 using webview2::makeHandler;
 using webview2::runtimeError;
 
 constexpr char kCreateFailed[] = "failed to create webview: ";
+
+// Why an attempt to start the runtime failed: the runtime's answer, which another attempt may
+// mend, or the end of the wait for it (the window closed, the message queue failed).
+struct StartFailure {
+  Error error;
+  std::optional<HRESULT> runtimeResult;
+};
+using StartResult = Result<void, StartFailure>;
+
+StartFailure runtimeFailure(HRESULT result) {
+  Error error = runtimeError(result);
+  if (const std::string_view meaning = creationFailureMeaning(result); !meaning.empty())
+    error.message += " (" + std::string(meaning) + ")";
+  return {std::move(error), result};
+}
 
 // COM on this thread as a single-threaded apartment; an earlier initialisation of the same
 // kind is fine. Kept for the life of the web view.
@@ -75,16 +92,16 @@ class WebViewHost {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  Result<void> create(const std::optional<std::wstring>& profileFolder);
+  Result<void> create(const std::wstring& profileFolder);
 
  private:
   Result<void> initialiseCom();
   Result<void> createContainer();
-  Result<void> createEnvironment(const std::optional<std::wstring>& profileFolder);
-  Result<void> createController();
+  Result<void> startRuntime(const std::wstring& profileFolder);
+  StartResult createEnvironment(const std::wstring& profileFolder);
+  StartResult createController();
+  void releaseRuntime();
   Result<void> applyColourScheme(Theme theme);
-  Result<void> applySettings();
-  Result<void> registerWebViewHandlers();
   Result<void> registerLocalOrigin();
   Result<void> addPageScripts();
   Result<void> navigateToStart();
@@ -92,34 +109,18 @@ class WebViewHost {
   Result<void> setUpDrops();
   Result<void> registerWindowHandlers();
 
-  // Dispatches this thread's messages until `done` is set.
-  Result<void> waitFor(const bool& done);
-  // Waits for the pending completion and fails with its result.
+  // Wait for the pending completion and fail with its result.
   Result<void> awaitCompletion();
+  StartResult awaitStart();
 
   // Completions.
   HRESULT onEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT onControllerCreated(HRESULT result, ICoreWebView2Controller* controller);
   HRESULT onScriptAdded(HRESULT result, LPCWSTR id);
 
-  // Events.
-  HRESULT onWindowCloseRequested(ICoreWebView2* sender, IUnknown* args);
-  HRESULT onNavigationStarting(ICoreWebView2* sender,
-                               ICoreWebView2NavigationStartingEventArgs* args);
-  HRESULT onNewWindowRequested(ICoreWebView2* sender,
-                               ICoreWebView2NewWindowRequestedEventArgs* args);
-  HRESULT onDownloadStarting(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args);
   HRESULT onWebResourceRequested(ICoreWebView2* sender,
                                  ICoreWebView2WebResourceRequestedEventArgs* args);
-  HRESULT onFocusChanged(ICoreWebView2Controller* sender, IUnknown* args);
-  HRESULT onFullScreenElementChanged(ICoreWebView2* sender, IUnknown* args);
-  void onDragDrop(const webview2::DragDropEvent& event);
-
   void deliver(ICoreWebView2WebResourceRequestedEventArgs* args, const Response& response);
-
-  // Registers fn as the handler of source's event (add, remove); removed again on teardown.
-  template <typename Source, typename Add, typename Remove, typename Fn>
-  Result<void> subscribe(const ComPtr<Source>& source, Add add, Remove remove, Fn fn);
 
   void closeWebView();
   // Removes every handler and lets go of the web view; the environment stays for the host.
@@ -128,6 +129,7 @@ class WebViewHost {
   const HostContext& m_host;
   const WindowDefinition& m_window;
   MainWindow& m_mainWindow;
+  webview2::EventPolicies m_policies;
   ComApartment m_apartment;
   bool m_oleInitialised = false;
 
@@ -148,7 +150,7 @@ class WebViewHost {
   bool m_completed = false;
   HRESULT m_completion = S_OK;
 
-  std::vector<EventRegistration> m_events;
+  webview2::Subscriptions m_events;
   std::vector<HWND> m_dropWindows;
 };
 
@@ -157,6 +159,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
     : m_host(host),
       m_window(window),
       m_mainWindow(mainWindow),
+      m_policies(mainWindow, [this] { closeWebView(); }),
       m_localOrigin(localOrigin(localUrlForm(window))),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
       m_endpointBase(
@@ -171,33 +174,13 @@ WebViewHost::~WebViewHost() {
   if (m_oleInitialised) OleUninitialize();
 }
 
-// The handler interface that an add_ method of the runtime takes.
-template <typename Add>
-struct HandlerOf;
-template <typename Source, typename Handler>
-struct HandlerOf<HRESULT (STDMETHODCALLTYPE Source::*)(Handler*, EventRegistrationToken*)> {
-  using Type = Handler;
-};
-
-template <typename Source, typename Add, typename Remove, typename Fn>
-Result<void> WebViewHost::subscribe(const ComPtr<Source>& source, Add add, Remove remove, Fn fn) {
-  using Handler = typename HandlerOf<Add>::Type;
-  ComPtr<Handler> handler;
-  handler.Attach(makeHandler<Handler>(this, fn));
-  EventRegistrationToken token{};
-  KV_TRY((source.Get()->*add)(handler.Get(), &token));
-  m_events.emplace_back([source, remove, token] { (source.Get()->*remove)(token); });
-  return {};
-}
-
-Result<void> WebViewHost::create(const std::optional<std::wstring>& profileFolder) {
+Result<void> WebViewHost::create(const std::wstring& profileFolder) {
   if (auto r = initialiseCom(); !r) return r;
   if (auto r = createContainer(); !r) return r;
-  if (auto r = createEnvironment(profileFolder); !r) return r;
-  if (auto r = createController(); !r) return r;
+  if (auto r = startRuntime(profileFolder); !r) return r;
   if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;
-  if (auto r = applySettings(); !r) return r;
-  if (auto r = registerWebViewHandlers(); !r) return r;
+  if (auto r = webview2::applySettings(m_webView.Get(), m_window); !r) return r;
+  if (auto r = m_policies.subscribeWebView(m_webView, m_events); !r) return r;
   // The local origin answers before the page scripts and the first navigation need it.
   if (auto r = registerLocalOrigin(); !r) return r;
   if (auto r = addPageScripts(); !r) return r;
@@ -219,30 +202,40 @@ Result<void> WebViewHost::createContainer() {
   return {};
 }
 
-Result<void> WebViewHost::waitFor(const bool& done) {
-  MSG message;
-  while (!done) {
-    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
-    if (got == -1)
-      return Error{"cannot read the thread's messages: " + systemErrorText(GetLastError())};
-    if (got == 0) {
-      // The loop was asked to end while the runtime worked; the request stays for the loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return Error{"the window closed before the web view was ready"};
-    }
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-  return {};
-}
-
 Result<void> WebViewHost::awaitCompletion() {
-  if (auto waited = waitFor(m_completed); !waited) return waited;
+  if (auto waited = dispatchUntil(m_completed); !waited) return waited;
   if (FAILED(m_completion)) return runtimeError(m_completion);
   return {};
 }
 
-Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& profileFolder) {
+StartResult WebViewHost::awaitStart() {
+  if (auto waited = dispatchUntil(m_completed); !waited) return StartFailure{waited.failure(), {}};
+  if (FAILED(m_completion)) return runtimeFailure(m_completion);
+  return {};
+}
+
+// The environment and the controller in it. A failure the runtime reports is tried again from
+// the environment, as long as creation_retry.h allows; the last one is reported. The waits
+// between attempts keep dispatching this thread's messages, so the window stays responsive and
+// closing it ends start-up at once.
+Result<void> WebViewHost::startRuntime(const std::wstring& profileFolder) {
+  const auto began = std::chrono::steady_clock::now();
+  for (int attempt = 1;; ++attempt) {
+    StartResult started = createEnvironment(profileFolder);
+    if (started) started = createController();
+    if (started) return {};
+    const StartFailure& failure = started.failure();
+    if (!failure.runtimeResult) return failure.error;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    const auto delay = creationRetryDelay(*failure.runtimeResult, attempt, elapsed);
+    if (!delay) return failure.error;
+    releaseRuntime();
+    if (auto waited = dispatchFor(*delay); !waited) return waited;
+  }
+}
+
+StartResult WebViewHost::createEnvironment(const std::wstring& profileFolder) {
   ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
       environmentOptions(m_window, webview2::userInterfaceLanguage()));
 
@@ -250,10 +243,12 @@ Result<void> WebViewHost::createEnvironment(const std::optional<std::wstring>& p
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       this, &WebViewHost::onEnvironmentCreated));
   m_completed = false;
-  const std::wstring folder = profileFolder.value_or(L"");
-  KV_TRY(createEnvironmentWithOptions(nullptr, folder.c_str(), options.Get(), completed.Get()));
-  if (auto done = awaitCompletion(); !done) return done;
-  if (!m_environment) return runtimeError(E_POINTER);
+  if (const HRESULT called = createEnvironmentWithOptions(nullptr, profileFolder.c_str(),
+                                                          options.Get(), completed.Get());
+      FAILED(called))
+    return runtimeFailure(called);
+  if (auto done = awaitStart(); !done) return done;
+  if (!m_environment) return runtimeFailure(E_POINTER);
   return {};
 }
 
@@ -264,26 +259,42 @@ HRESULT WebViewHost::onEnvironmentCreated(HRESULT result, ICoreWebView2Environme
   return S_OK;
 }
 
-Result<void> WebViewHost::createController() {
+// Every runtime at or above the search's floor has ICoreWebView2Environment10.
+StartResult WebViewHost::createController() {
   ComPtr<ICoreWebView2Environment10> environment;
-  KV_TRY(m_environment.As(&environment));
+  if (const HRESULT r = m_environment.As(&environment); FAILED(r)) return runtimeFailure(r);
   ComPtr<ICoreWebView2ControllerOptions> options;
-  KV_TRY(environment->CreateCoreWebView2ControllerOptions(&options));
+  if (const HRESULT r = environment->CreateCoreWebView2ControllerOptions(&options); FAILED(r))
+    return runtimeFailure(r);
+  if (!options) return runtimeFailure(E_POINTER);
   // Private mode off, so the profile persists; no default background colour is set, because
   // the definition asks for neither transparency nor a colour.
-  KV_TRY(options->put_IsInPrivateModeEnabled(m_window.incognito ? TRUE : FALSE));
+  if (const HRESULT r = options->put_IsInPrivateModeEnabled(m_window.incognito ? TRUE : FALSE);
+      FAILED(r))
+    return runtimeFailure(r);
 
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       this, &WebViewHost::onControllerCreated));
   m_completed = false;
-  KV_TRY(environment->CreateCoreWebView2ControllerWithOptions(m_container, options.Get(),
-                                                              completed.Get()));
-  if (auto done = awaitCompletion(); !done) return done;
-  if (!m_controller) return runtimeError(E_POINTER);
-  KV_TRY(m_controller->get_CoreWebView2(&m_webView));
-  if (!m_webView) return runtimeError(E_POINTER);
+  if (const HRESULT r = environment->CreateCoreWebView2ControllerWithOptions(
+          m_container, options.Get(), completed.Get());
+      FAILED(r))
+    return runtimeFailure(r);
+  if (auto done = awaitStart(); !done) return done;
+  if (!m_controller) return runtimeFailure(E_POINTER);
+  if (const HRESULT r = m_controller->get_CoreWebView2(&m_webView); FAILED(r))
+    return runtimeFailure(r);
+  if (!m_webView) return runtimeFailure(E_POINTER);
   return {};
+}
+
+// What a failed attempt leaves goes before the next one starts from the environment.
+void WebViewHost::releaseRuntime() {
+  if (m_controller) m_controller->Close();
+  m_webView.Reset();
+  m_controller.Reset();
+  m_environment.Reset();
 }
 
 HRESULT WebViewHost::onControllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
@@ -307,63 +318,6 @@ Result<void> WebViewHost::applyColourScheme(Theme theme) {
   return {};
 }
 
-Result<void> WebViewHost::applySettings() {
-  ComPtr<ICoreWebView2Settings> settings;
-  KV_TRY(m_webView->get_Settings(&settings));
-  if (!settings) return runtimeError(E_POINTER);
-  KV_TRY(settings->put_IsStatusBarEnabled(FALSE));
-  KV_TRY(settings->put_AreDefaultContextMenusEnabled(TRUE));
-  KV_TRY(settings->put_IsZoomControlEnabled(m_window.zoomHotkeysEnabled ? TRUE : FALSE));
-  KV_TRY(settings->put_AreDevToolsEnabled(m_window.devtools.value_or(false) ? TRUE : FALSE));
-  KV_TRY(settings->put_IsScriptEnabled(m_window.javascriptDisabled ? FALSE : TRUE));
-
-  // Each later setting is skipped by a runtime that lacks its interface.
-  if (m_window.userAgent) {
-    ComPtr<ICoreWebView2Settings2> settings2;
-    if (SUCCEEDED(settings.As(&settings2)))
-      KV_TRY(settings2->put_UserAgent(widen(*m_window.userAgent).c_str()));
-  }
-  // The browser accelerator keys keep the runtime's default (on): the definition has no
-  // switch that turns them off, so ICoreWebView2Settings3 is not touched.
-  ComPtr<ICoreWebView2Settings4> settings4;
-  if (SUCCEEDED(settings.As(&settings4)))
-    KV_TRY(settings4->put_IsGeneralAutofillEnabled(m_window.generalAutofillEnabled ? TRUE : FALSE));
-  ComPtr<ICoreWebView2Settings5> settings5;
-  if (SUCCEEDED(settings.As(&settings5)))
-    KV_TRY(settings5->put_IsPinchZoomEnabled(m_window.zoomHotkeysEnabled ? TRUE : FALSE));
-  ComPtr<ICoreWebView2Settings6> settings6;
-  if (SUCCEEDED(settings.As(&settings6))) KV_TRY(settings6->put_IsSwipeNavigationEnabled(FALSE));
-  ComPtr<ICoreWebView2Settings9> settings9;
-  if (SUCCEEDED(settings.As(&settings9)))
-    KV_TRY(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
-  return {};
-}
-
-Result<void> WebViewHost::registerWebViewHandlers() {
-  if (auto r = subscribe(m_webView, &ICoreWebView2::add_WindowCloseRequested,
-                         &ICoreWebView2::remove_WindowCloseRequested,
-                         &WebViewHost::onWindowCloseRequested);
-      !r)
-    return r;
-  if (auto r =
-          subscribe(m_webView, &ICoreWebView2::add_NavigationStarting,
-                    &ICoreWebView2::remove_NavigationStarting, &WebViewHost::onNavigationStarting);
-      !r)
-    return r;
-  if (auto r =
-          subscribe(m_webView, &ICoreWebView2::add_NewWindowRequested,
-                    &ICoreWebView2::remove_NewWindowRequested, &WebViewHost::onNewWindowRequested);
-      !r)
-    return r;
-  // Downloads are handled only where the runtime reports them (ICoreWebView2_4).
-  ComPtr<ICoreWebView2_4> webView4;
-  if (SUCCEEDED(m_webView.As(&webView4))) {
-    return subscribe(webView4, &ICoreWebView2_4::add_DownloadStarting,
-                     &ICoreWebView2_4::remove_DownloadStarting, &WebViewHost::onDownloadStarting);
-  }
-  return {};
-}
-
 Result<void> WebViewHost::registerLocalOrigin() {
   if (!m_host.commands) return Error{"the bridge's commands are not registered"};
   m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
@@ -375,9 +329,9 @@ Result<void> WebViewHost::registerLocalOrigin() {
   if (!workers) return workers.failure();
   m_workers = std::move(workers).value();
 
-  if (auto r = subscribe(m_webView, &ICoreWebView2::add_WebResourceRequested,
-                         &ICoreWebView2::remove_WebResourceRequested,
-                         &WebViewHost::onWebResourceRequested);
+  if (auto r = m_events.subscribe(this, m_webView, &ICoreWebView2::add_WebResourceRequested,
+                                  &ICoreWebView2::remove_WebResourceRequested,
+                                  &WebViewHost::onWebResourceRequested);
       !r)
     return r;
 
@@ -466,7 +420,8 @@ Result<void> WebViewHost::setUpDrops() {
     if (owner != GetCurrentProcessId()) continue;
     ComPtr<IDropTarget> target;
     target.Attach(webview2::makeDropTarget(
-        m_container, [this](const webview2::DragDropEvent& event) { onDragDrop(event); }));
+        m_container,
+        [this](const webview2::DragDropEvent& event) { m_policies.onDragDrop(event); }));
     const HRESULT registered = RegisterDragDrop(child, target.Get());
     if (registered == DRAGDROP_E_ALREADYREGISTERED) {
       // The runtime's own target: ours replaces it, so no file reaches the page.
@@ -481,81 +436,12 @@ Result<void> WebViewHost::setUpDrops() {
 }
 
 Result<void> WebViewHost::registerWindowHandlers() {
-  if (auto r = subscribe(m_controller, &ICoreWebView2Controller::add_GotFocus,
-                         &ICoreWebView2Controller::remove_GotFocus, &WebViewHost::onFocusChanged);
-      !r)
-    return r;
-  if (auto r = subscribe(m_controller, &ICoreWebView2Controller::add_LostFocus,
-                         &ICoreWebView2Controller::remove_LostFocus, &WebViewHost::onFocusChanged);
-      !r)
-    return r;
-  if (auto r = subscribe(m_webView, &ICoreWebView2::add_ContainsFullScreenElementChanged,
-                         &ICoreWebView2::remove_ContainsFullScreenElementChanged,
-                         &WebViewHost::onFullScreenElementChanged);
-      !r)
-    return r;
-
+  if (auto r = m_policies.subscribeWindow(m_controller, m_webView, m_events); !r) return r;
   m_mainWindow.setThemeChangedHandler([this](Theme theme) {
     // Nothing reports a refusal here: the page keeps the scheme it had.
     (void)applyColourScheme(theme);
   });
   return {};
-}
-
-// ---- Event policies -------------------------------------------------------------------------
-
-// A page's request to close its window destroys the container with the web view; the main
-// window stays, empty.
-HRESULT WebViewHost::onWindowCloseRequested(ICoreWebView2*, IUnknown*) {
-  closeWebView();
-  return S_OK;
-}
-
-// Every navigation goes ahead, to any address and scheme: this is what lets the connection
-// page hand the web view over to the server.
-HRESULT WebViewHost::onNavigationStarting(ICoreWebView2*,
-                                          ICoreWebView2NavigationStartingEventArgs*) {
-  return S_OK;
-}
-
-// Handled with no new window: nothing opens and the current page stays.
-HRESULT WebViewHost::onNewWindowRequested(ICoreWebView2*,
-                                          ICoreWebView2NewWindowRequestedEventArgs* args) {
-  return args ? args->put_Handled(TRUE) : E_POINTER;
-}
-
-// The download goes ahead to the proposed path, with a "\\?\" path put back in its plain form;
-// marked handled so the runtime shows no download bubble.
-HRESULT WebViewHost::onDownloadStarting(ICoreWebView2*,
-                                        ICoreWebView2DownloadStartingEventArgs* args) {
-  if (!args) return E_POINTER;
-  CoTaskText proposed;
-  if (SUCCEEDED(args->get_ResultFilePath(proposed.put())) && proposed) {
-    const std::wstring path(proposed.get());
-    const std::wstring plain = plainDownloadPath(path);
-    if (plain != path) args->put_ResultFilePath(plain.c_str());
-  }
-  return args->put_Handled(TRUE);
-}
-
-// Focus entering and leaving the web view is the window's focus as far as pages are concerned;
-// this program subscribes no native listener and no page may listen (the grant is empty), so
-// there is nothing further to do.
-HRESULT WebViewHost::onFocusChanged(ICoreWebView2Controller*, IUnknown*) { return S_OK; }
-
-void WebViewHost::onDragDrop(const webview2::DragDropEvent&) {
-  // Reported as the window's drag-and-drop events, which nothing in this program subscribes
-  // to; the page receives nothing either way.
-}
-
-HRESULT WebViewHost::onFullScreenElementChanged(ICoreWebView2* sender, IUnknown*) {
-  BOOL fullScreen = FALSE;
-  if (!sender || FAILED(sender->get_ContainsFullScreenElement(&fullScreen))) return S_OK;
-  if (fullScreen)
-    m_mainWindow.enterFullScreen();
-  else
-    m_mainWindow.leaveFullScreen();
-  return S_OK;
 }
 
 void WebViewHost::closeWebView() {
@@ -620,8 +506,7 @@ void WebViewHost::deliver(ICoreWebView2WebResourceRequestedEventArgs* args,
 }  // namespace
 
 Result<void> createWebView(const HostContext& host, const WindowDefinition& window,
-                           MainWindow& mainWindow,
-                           const std::optional<std::wstring>& profileFolder) {
+                           MainWindow& mainWindow, const std::wstring& profileFolder) {
   auto state = std::make_shared<WebViewHost>(host, window, mainWindow);
   // Adopted before creation so that the handlers the runtime may call meanwhile find it alive.
   mainWindow.adopt(state);

@@ -1,0 +1,155 @@
+// The web view's settings and the event policies of the program.
+//
+// Implements: the settings from the window definition; the page's close request, navigations,
+// new windows, downloads, focus, full screen and drops.
+// Does not implement: handlers the program leaves to the runtime (title, permissions,
+// certificate errors, authentication, script dialogs, context menus, process failures).
+
+#include "policies.h"
+
+#include <string>
+#include <utility>
+
+#include "../../../webview2_rules.h"
+#include "../main_window.h"
+#include "../text.h"
+
+namespace korvinel::webview2 {
+
+using Microsoft::WRL::ComPtr;
+
+Result<void> applySettings(ICoreWebView2* webView, const WindowDefinition& window) {
+  ComPtr<ICoreWebView2Settings> settings;
+  KV_TRY(webView->get_Settings(&settings));
+  if (!settings) return runtimeError(E_POINTER);
+  KV_TRY(settings->put_IsStatusBarEnabled(FALSE));
+  KV_TRY(settings->put_AreDefaultContextMenusEnabled(TRUE));
+  KV_TRY(settings->put_IsZoomControlEnabled(window.zoomHotkeysEnabled ? TRUE : FALSE));
+  KV_TRY(settings->put_AreDevToolsEnabled(window.devtools.value_or(false) ? TRUE : FALSE));
+  KV_TRY(settings->put_IsScriptEnabled(window.javascriptDisabled ? FALSE : TRUE));
+
+  if (window.userAgent) {
+    ComPtr<ICoreWebView2Settings2> settings2;
+    if (SUCCEEDED(settings.As(&settings2)))
+      KV_TRY(settings2->put_UserAgent(win32::widen(*window.userAgent).c_str()));
+  }
+  // The browser accelerator keys keep the runtime's default (on): the definition has no
+  // switch that turns them off, so ICoreWebView2Settings3 is not touched.
+  ComPtr<ICoreWebView2Settings4> settings4;
+  if (SUCCEEDED(settings.As(&settings4)))
+    KV_TRY(settings4->put_IsGeneralAutofillEnabled(window.generalAutofillEnabled ? TRUE : FALSE));
+  ComPtr<ICoreWebView2Settings5> settings5;
+  if (SUCCEEDED(settings.As(&settings5)))
+    KV_TRY(settings5->put_IsPinchZoomEnabled(window.zoomHotkeysEnabled ? TRUE : FALSE));
+  ComPtr<ICoreWebView2Settings6> settings6;
+  if (SUCCEEDED(settings.As(&settings6))) KV_TRY(settings6->put_IsSwipeNavigationEnabled(FALSE));
+  ComPtr<ICoreWebView2Settings9> settings9;
+  if (SUCCEEDED(settings.As(&settings9)))
+    KV_TRY(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
+  return {};
+}
+
+EventPolicies::EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView)
+    : m_mainWindow(mainWindow), m_closeWebView(std::move(closeWebView)) {}
+
+Result<void> EventPolicies::subscribeWebView(const ComPtr<ICoreWebView2>& webView,
+                                             Subscriptions& subscriptions) {
+  if (auto r = subscriptions.subscribe(this, webView, &ICoreWebView2::add_WindowCloseRequested,
+                                       &ICoreWebView2::remove_WindowCloseRequested,
+                                       &EventPolicies::onWindowCloseRequested);
+      !r)
+    return r;
+  if (auto r = subscriptions.subscribe(this, webView, &ICoreWebView2::add_NavigationStarting,
+                                       &ICoreWebView2::remove_NavigationStarting,
+                                       &EventPolicies::onNavigationStarting);
+      !r)
+    return r;
+  if (auto r = subscriptions.subscribe(this, webView, &ICoreWebView2::add_NewWindowRequested,
+                                       &ICoreWebView2::remove_NewWindowRequested,
+                                       &EventPolicies::onNewWindowRequested);
+      !r)
+    return r;
+  // Downloads are handled only where the runtime reports them (ICoreWebView2_4).
+  ComPtr<ICoreWebView2_4> webView4;
+  if (SUCCEEDED(webView.As(&webView4))) {
+    return subscriptions.subscribe(this, webView4, &ICoreWebView2_4::add_DownloadStarting,
+                                   &ICoreWebView2_4::remove_DownloadStarting,
+                                   &EventPolicies::onDownloadStarting);
+  }
+  return {};
+}
+
+Result<void> EventPolicies::subscribeWindow(const ComPtr<ICoreWebView2Controller>& controller,
+                                            const ComPtr<ICoreWebView2>& webView,
+                                            Subscriptions& subscriptions) {
+  if (auto r = subscriptions.subscribe(this, controller, &ICoreWebView2Controller::add_GotFocus,
+                                       &ICoreWebView2Controller::remove_GotFocus,
+                                       &EventPolicies::onFocusChanged);
+      !r)
+    return r;
+  if (auto r = subscriptions.subscribe(this, controller, &ICoreWebView2Controller::add_LostFocus,
+                                       &ICoreWebView2Controller::remove_LostFocus,
+                                       &EventPolicies::onFocusChanged);
+      !r)
+    return r;
+  return subscriptions.subscribe(this, webView,
+                                 &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                                 &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+                                 &EventPolicies::onFullScreenElementChanged);
+}
+
+// A page's request to close its window destroys the container with the web view; the main
+// window stays, empty.
+HRESULT EventPolicies::onWindowCloseRequested(ICoreWebView2*, IUnknown*) {
+  m_closeWebView();
+  return S_OK;
+}
+
+// Every navigation goes ahead, to any address and scheme: this is what lets the connection
+// page hand the web view over to the server.
+HRESULT EventPolicies::onNavigationStarting(ICoreWebView2*,
+                                            ICoreWebView2NavigationStartingEventArgs*) {
+  return S_OK;
+}
+
+// Handled with no new window: nothing opens and the current page stays.
+HRESULT EventPolicies::onNewWindowRequested(ICoreWebView2*,
+                                            ICoreWebView2NewWindowRequestedEventArgs* args) {
+  return args ? args->put_Handled(TRUE) : E_POINTER;
+}
+
+// The download goes ahead to the proposed path, with a "\\?\" path put back in its plain form;
+// marked handled so the runtime shows no download bubble.
+HRESULT EventPolicies::onDownloadStarting(ICoreWebView2*,
+                                          ICoreWebView2DownloadStartingEventArgs* args) {
+  if (!args) return E_POINTER;
+  CoTaskText proposed;
+  if (SUCCEEDED(args->get_ResultFilePath(proposed.put())) && proposed) {
+    const std::wstring path(proposed.get());
+    const std::wstring plain = plainDownloadPath(path);
+    if (plain != path) args->put_ResultFilePath(plain.c_str());
+  }
+  return args->put_Handled(TRUE);
+}
+
+// Focus entering and leaving the web view is the window's focus as far as pages are concerned;
+// this program subscribes no native listener and no page may listen (the grant is empty), so
+// there is nothing further to do.
+HRESULT EventPolicies::onFocusChanged(ICoreWebView2Controller*, IUnknown*) { return S_OK; }
+
+void EventPolicies::onDragDrop(const DragDropEvent&) {
+  // Reported as the window's drag-and-drop events, which nothing in this program subscribes
+  // to; the page receives nothing either way.
+}
+
+HRESULT EventPolicies::onFullScreenElementChanged(ICoreWebView2* sender, IUnknown*) {
+  BOOL fullScreen = FALSE;
+  if (!sender || FAILED(sender->get_ContainsFullScreenElement(&fullScreen))) return S_OK;
+  if (fullScreen)
+    m_mainWindow.enterFullScreen();
+  else
+    m_mainWindow.leaveFullScreen();
+  return S_OK;
+}
+
+}  // namespace korvinel::webview2
