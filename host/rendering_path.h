@@ -6,6 +6,7 @@
 // and costs far more than it gives; drawing without it is quicker and lighter. Where a GPU
 // drives GL, the engine's defaults stay.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -16,5 +17,19 @@ enum class RenderingPath { Accelerated, Software };
 // The path for a GL_RENDERER string; nullopt (or an empty string) means the display offers no
 // usable GL at all.
 RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer);
+
+// Thresholds for the C library's allocator in the user-interface process (glibc's
+// M_MMAP_THRESHOLD and M_TRIM_THRESHOLD, in bytes).
+struct AllocatorTuning {
+  std::size_t mmapThreshold;
+  std::size_t trimThreshold;
+};
+
+// The allocator's thresholds for a path, given the user's GLIBC_TUNABLES. On the software path
+// the toolkit draws every frame into surfaces of a few MiB, which the allocator would otherwise
+// take from and give back to the kernel each time, paying for fresh zeroed pages on every frame.
+// nullopt: leave the allocator as it is (a GPU draws, or the user tuned the allocator).
+std::optional<AllocatorTuning> allocatorTuningFor(RenderingPath path,
+                                                  std::optional<std::string_view> glibcTunables);
 
 }  // namespace korvinel

@@ -14,7 +14,8 @@ RenderingPath displayRenderingPath();
 // compositing where GL is software or missing.
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path);
 
-// The toolkit's renderer for the path; called before the first window is realised.
+// What the user-interface process sets for itself on the path: the toolkit's renderer and the
+// allocator's thresholds; called once, before the first window is realised.
 void applyToolkitRenderingPath(RenderingPath path);
 
 }  // namespace korvinel::gtk

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     if (width < 2 * bits || width > a.width) continue;
     if (row < 0 || misses > 50) {
       // Find the strip again: the middle of the first run of rows that carry a number.
-      XImage* area = XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)a.height,
-                               AllPlanes, ZPixmap);
+      XImage* area =
+          XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)a.height, AllPlanes, ZPixmap);
       if (!area) continue;
       int first = -1, end = -1;
       for (int y = 0; y < a.height && end < 0; ++y) {

@@ -24,8 +24,12 @@ Prints medians and ratios, and whether the goal (CPU at or below Chromium's app 
 frame presented) was met in this run; judges nothing else. A variant of the client joins the
 run with --variant LABEL:PROGRAM or --variant LABEL:NAME=VALUE,... as in startup_bench.py.
 
-Usage: playback_bench.py [--runs N] [--seconds S] [--clips a,b] [--media DIR] [--chromium PATH]
-                         [--variant SPEC]... KORVINEL BARE_WEBKIT"""
+--perf S samples the busiest processes of each program's first play of each clip for S seconds
+and prints the top entries of each profile; perf's sampling costs the plays it watches a little,
+so take the CPU figures from a run without it.
+
+Usage: playback_bench.py [--runs N] [--seconds S] [--clips a,b] [--programs a,b] [--media DIR]
+                         [--chromium PATH] [--perf S] [--variant SPEC]... KORVINEL BARE_WEBKIT"""
 
 import argparse
 import json
@@ -131,6 +135,7 @@ class Bench:
         self.certs = Certificates(work)
         self.clips = json.loads((Path(args.media) / f"clips-{args.seconds}.json").read_text())
         self.reports, self.marks = [], {}
+        self.profiled, self.profiles = set(), []
         self.server = Server(self.certs, self.answer)
         self.root = None  # the process tree being measured
         self.tools = Path(args.bare).resolve().parent
@@ -231,6 +236,32 @@ class Bench:
                 env[k] = os.environ[k]
         return env
 
+    def profile(self, name, clip):
+        """Samples the busiest processes of the tree for --perf seconds (perf, on the CPU clock:
+        no hardware counters are needed) and keeps the top entries of each."""
+        cpu = cpu_by_process(self.root)
+        busy = [pid for pid, (kind, _) in cpu.items()
+                if kind in ("UI", "web", "renderer", "gpu-process")]
+        data = self.work / f"perf-{name}-{clip}.data"
+        subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "999", "-g", "-o",
+                        str(data), "-p", ",".join(map(str, busy)), "--", "sleep",
+                        str(self.args.perf)], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        for pid in busy:
+            lines = []
+            # By library first (the engine ships without symbols), then by symbol.
+            for sort, limit in (("dso", 8), ("dso,sym", 12)):
+                report = subprocess.run(
+                    ["perf", "report", "-i", str(data), "--stdio", "--no-children", "-g", "none",
+                     "--percent-limit", "1", "--sort", sort, "--pid", str(pid)],
+                    capture_output=True, text=True).stdout
+                lines += [l.rstrip() for l in report.splitlines()
+                          if l.strip() and not l.startswith("#")][:limit]
+                lines.append("")
+            if any(l.strip() for l in lines):
+                self.profiles.append((f"{LABELS.get(name, name)} {cpu[pid][0]} process {pid}, "
+                                      f"{clip}", lines))
+
     def window(self, title):
         try:
             found = self.display.x("xdotool", "search", "--onlyvisible", "--name", title).split()
@@ -290,6 +321,9 @@ class Bench:
             sampler.start()
             try:
                 start = self.report("start", 90)
+                if self.args.perf and (name, clip) not in self.profiled:
+                    self.profiled.add((name, clip))
+                    self.profile(name, clip)
                 end = self.report("end", self.args.seconds * 4 + 60)
             except Exception as failure:
                 raise RuntimeError(f"{name} playing {clip}: {failure}; the server answered "
@@ -347,6 +381,8 @@ def main():
     parser.add_argument("--media", default=str(Path(tempfile.gettempdir()) / "korvinel-media"))
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--variant", action="append", default=[])
+    parser.add_argument("--perf", type=int, default=0,
+                        help="profile each program's first play of each clip for this many s")
     parser.add_argument("korvinel")
     parser.add_argument("bare")
     args = parser.parse_args()
@@ -409,6 +445,9 @@ def main():
                 met.append(f"{clip}: CPU " + ("met" if med(mine, "cpu") <= chromium else "not met")
                            + ", every frame " +
                            ("met" if min(r["screen"] for r in mine) >= held else "not met"))
+    for title, lines in bench.profiles:
+        print(f"\nprofile, {title} (perf, CPU clock; share of the process's samples):")
+        print("\n".join(lines))
     if met:
         print("\ngoal against Chromium's app mode (CPU at or below, every frame on the screen): "
               + "; ".join(met))
