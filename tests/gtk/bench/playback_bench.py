@@ -17,6 +17,8 @@ For each play:
             page: video frame callbacks with a new media time (the page's own count), the
             engine's presentedFrames, and total and dropped frames of getVideoPlaybackQuality;
             all against the frames the clip holds;
+  ms/frame  CPU time per frame that reached the screen (a program that shows fewer frames
+            spends less per second of video);
   memory    PSS of the whole tree, sampled every second: its peak, and its growth from a
             quarter into the play to the end (a leak shows there on a long play: --seconds 600).
 
@@ -56,6 +58,8 @@ CLIPS = {"h264_30": "file", "h264_60": "file", "vp9_30": "file", "mse_30": "mse"
 CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
                   "--no-first-run", "--window-size=1280,820", "--ignore-certificate-errors"]
 TICK = os.sysconf("SC_CLK_TCK")
+# The frame number in the clips' corner, as make_playback_media.sh draws it on 1920-wide video.
+CODE_BITS, CODE_BLOCK = 10, 48
 
 
 def tree(pid):
@@ -302,6 +306,9 @@ class Bench:
                 session = Session(ctx, profile, self.certs, extra_env=extra)
                 process = session.client.process
                 self.root = process.pid
+                # The client's output goes to pipes; keep them drained over a long play.
+                for stream in (process.stdout, process.stderr):
+                    threading.Thread(target=stream.read, daemon=True).start()
                 session.wait_page(self.layout)
                 session.connect(self.layout, url)
 
@@ -310,8 +317,8 @@ class Bench:
                 f"{name}'s window")
             clip_info = self.clips[clip]
             watcher = subprocess.Popen(
-                [str(self.tools / "korvinel_frame_watch"), str(window), "10", "48", "1920",
-                 str(clip_info["period"])], env={**os.environ, **self.display.env},
+                [str(self.tools / "korvinel_frame_watch"), str(window), str(CODE_BITS),
+                 str(CODE_BLOCK), "1920", str(clip_info["period"])], env={**os.environ, **self.display.env},
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
             def sample():
@@ -360,7 +367,11 @@ class Bench:
                 "total": end["total"], "dropped": end["dropped"],
                 "callbacks": end["frameCallbacks"],
                 "peak": max(during) if during else 0.0,
-                "growth": (during[-1] - quarter[0]) if quarter and during else 0.0}
+                "growth": (during[-1] - quarter[0]) if quarter and during else 0.0,
+                # CPU ms per frame that reached the screen; the screen counts the whole play,
+                # the warm-up second included, at the rate measured after it.
+                "per_frame": sum(per_role.values()) * (video + 1.0) * 1000 /
+                max(int(screen["presented"]), 1)}
 
 
 LABELS = {"korvinel": "korvinel", "bare": "bare WebKit", "chromium": "Chromium app"}
@@ -418,7 +429,8 @@ def main():
     for clip in clips:
         held = bench.clips[clip]["frames"]
         print(f"\n{clip}: {held} frames in the clip")
-        print(f"{'':14}{'CPU s/s':>8}  {'frames screen/skipped/page/engine/total/dropped':>48}"
+        print(f"{'':14}{'CPU s/s':>8}{'ms/frame':>9}  "
+              f"{'frames screen/skipped/page/engine/total/dropped':>48}"
               f"{'peak PSS':>10}{'growth':>9}  CPU s/s by process")
         for name in names:
             runs = results[(name, clip)]
@@ -432,7 +444,8 @@ def main():
             counts = [med(runs, k) for k in ("screen", "skipped", "distinct", "presented", "total",
                                              "dropped")]
             frames = "/".join("-" if c is None else f"{c:.0f}" for c in counts)
-            print(f"{LABELS.get(name, name)[:14]:14}{med(runs, 'cpu'):8.2f}  {frames:>48}"
+            print(f"{LABELS.get(name, name)[:14]:14}{med(runs, 'cpu'):8.2f}"
+                  f"{med(runs, 'per_frame'):9.1f}  {frames:>48}"
                   f"{med(runs, 'peak'):6.0f} MiB{med(runs, 'growth'):+6.0f} MiB  {split}")
         if "chromium" in names:
             chromium = med(results[("chromium", clip)], "cpu")
