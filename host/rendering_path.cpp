@@ -38,6 +38,17 @@ RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer) {
   return RenderingPath::Accelerated;
 }
 
+std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
+  std::vector<EnvironmentSetting> settings;
+  // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
+  // realised; on a software rasteriser that delays the window by a good part of a second and
+  // keeps its buffers, while the web view's frames, painted on the CPU, need no GL to be shown.
+  // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
+  // realised.
+  if (path == RenderingPath::Software) settings.push_back({"GSK_RENDERER", "cairo"});
+  return settings;
+}
+
 std::optional<AllocatorTuning> allocatorTuningFor(RenderingPath path,
                                                   std::optional<std::string_view> glibcTunables) {
   if (path != RenderingPath::Software) return std::nullopt;

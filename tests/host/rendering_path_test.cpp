@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rendering_path.h"
 
@@ -55,6 +58,23 @@ TEST(RenderingPath, FollowsTheRendererTheDisplayReports) {
   for (const RendererCase& c : cases) {
     EXPECT_EQ(renderingPathFor(c.renderer), c.expected)
         << (c.renderer ? std::string(*c.renderer) : std::string("(no GL)"));
+  }
+}
+
+TEST(RenderingPath, SetsTheToolkitsRendererOnlyOnTheSoftwarePath) {
+  struct Case {
+    RenderingPath path;
+    std::vector<std::pair<std::string_view, std::string_view>> expected;
+  };
+  const Case cases[] = {
+      {RenderingPath::Software, {{"GSK_RENDERER", "cairo"}}},
+      {RenderingPath::Accelerated, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string_view, std::string_view>> got;
+    for (const EnvironmentSetting& s : startupEnvironmentFor(c.path))
+      got.emplace_back(s.name, s.value);
+    EXPECT_EQ(got, c.expected);
   }
 }
 
