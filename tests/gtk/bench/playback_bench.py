@@ -455,11 +455,13 @@ def main():
                     print(f"ratio {name}/Chromium CPU {ratio:.2f}")
             if "korvinel" in names:
                 mine = results[("korvinel", clip)]
-                met.append(f"{clip}: CPU " + ("met" if med(mine, "cpu") <= chromium else "not met")
-                           + ", every frame " +
-                           ("met" if min(r["screen"] for r in mine) >= held else "not met"))
+                ratio, shown = med(mine, "cpu") / chromium, min(r["screen"] for r in mine)
+                # Less CPU by showing fewer frames is no gain: both are reported together.
+                met.append(f"{clip}: CPU {ratio:.2f} of Chromium's ("
+                           f"{'met' if ratio <= 1.0 else 'not met'}), {shown} of {held} frames "
+                           f"on the screen ({'met' if shown >= held else 'not met'})")
     for title, lines in bench.profiles:
-        print(f"\nprofile, {title} (perf, CPU clock; share of the process's samples):")
+        print(f"\nprofile, {title} (perf, CPU clock; share of all samples of the play):")
         print("\n".join(lines))
     if met:
         print("\ngoal against Chromium's app mode (CPU at or below, every frame on the screen): "
