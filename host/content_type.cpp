@@ -1,11 +1,8 @@
-// The content type of a page-store answer: file signatures first, then the request path's
-// extension.
+#include "content_type.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "ascii.h"
-#include "page_store.h"
 
 namespace korvinel {
 

@@ -4,13 +4,12 @@
 #include <utility>
 
 #include "ascii.h"
+#include "program_identity.h"
 #include "url.h"
 
 namespace korvinel {
 
 namespace {
-
-constexpr std::string_view kVersion = "0.1.2";
 
 bool isIdentifierChar(char c) { return isAsciiDigit(c) || isAsciiLetter(c) || c == '-'; }
 
@@ -42,7 +41,7 @@ bool validIdentifiers(std::string_view text, bool numbersStrict) {
 
 WindowDefinition mainWindow() {
   // Every setting is given, so the whole window reads from here; only the title and the
-  // sizes differ from the window shell's defaults.
+  // sizes differ from WindowDefinition's initialisers.
   WindowDefinition window;
   window.label = "main";
   window.create = true;
@@ -138,7 +137,7 @@ Result<AppManifest> buildAppManifest(const AssetTable& assets,
   AppManifest manifest;
   manifest.productName = "Korvinel";
   manifest.version = std::string(kVersion);
-  manifest.identifier = "com.korvinel.client";
+  manifest.identifier = kApplicationId;
   manifest.package = PackageInfo{
       .appName = "Korvinel",
       .appVersion = std::move(version).value(),
@@ -169,30 +168,6 @@ Result<AppManifest> buildAppManifest(const AssetTable& assets,
 
   manifest.defaultWindowIcon = std::move(defaultWindowIcon);
   return manifest;
-}
-
-std::optional<std::vector<std::uint8_t>> convertIconPixels(
-    std::vector<std::uint8_t> bgra,
-    const std::function<std::optional<std::vector<std::uint8_t>>()>& readMask) {
-  if (bgra.size() % 4 != 0) return std::nullopt;
-  bool anyAlpha = false;
-  for (std::size_t i = 3; i < bgra.size(); i += 4) {
-    if (bgra[i] != 0) {
-      anyAlpha = true;
-      break;
-    }
-  }
-  // An icon drawn without an alpha channel marks its transparent pixels in the mask instead.
-  if (!anyAlpha) {
-    const std::optional<std::vector<std::uint8_t>> mask = readMask();
-    if (!mask) return std::nullopt;
-    const std::size_t shared = std::min(bgra.size(), mask->size()) / 4;
-    for (std::size_t pixel = 0; pixel < shared; ++pixel) {
-      bgra[pixel * 4 + 3] = (*mask)[pixel * 4] == 0 ? 255 : 0;
-    }
-  }
-  for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-  return bgra;
 }
 
 }  // namespace korvinel

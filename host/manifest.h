@@ -3,7 +3,6 @@
 // nothing is read from files, the environment or the command line to fill it.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "asset_table.h"
 #include "result.h"
+#include "window_icon.h"
 
 namespace korvinel {
 
@@ -33,7 +33,8 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-// The main window's settings. Members left at their initialiser are the window shell's defaults.
+// The main window's settings. A member left at its initialiser is what a window gets when its
+// definition does not give that setting.
 struct WindowDefinition {
   std::string label = "main";
   bool create = true;
@@ -104,13 +105,6 @@ struct PermissionGrant {
   }
 };
 
-// Pixels as red, green, blue, alpha, rows top to bottom, no gaps.
-struct WindowIcon {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 struct AppManifest {
   std::string productName;
   std::string version;
@@ -136,13 +130,5 @@ struct AppManifest {
 // compiled-in version or proxy does not parse.
 Result<AppManifest> buildAppManifest(const AssetTable& assets,
                                      std::optional<WindowIcon> defaultWindowIcon);
-
-// Turns pixels read from an icon's colour bitmap (blue, green, red, alpha) into red, green,
-// blue, alpha. When every alpha byte is 0 the alpha comes from the mask: 255 where the mask
-// pixel's first byte is 0, else 0; readMask is called only then, and its failure (nullopt)
-// makes the whole conversion fail.
-std::optional<std::vector<std::uint8_t>> convertIconPixels(
-    std::vector<std::uint8_t> bgra,
-    const std::function<std::optional<std::vector<std::uint8_t>>()>& readMask);
 
 }  // namespace korvinel

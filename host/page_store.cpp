@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "ascii.h"
+#include "content_type.h"
 #include "url.h"
 #include "utf8.h"
-#include "web_view.h"
 
 namespace korvinel {
 
@@ -25,10 +25,6 @@ std::string cleanPath(std::string_view path) {
   if (cleaned.empty()) return std::string(kIndex);
   if (cleaned.front() == '/') cleaned.erase(0, 1);
   return cleaned;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
@@ -58,15 +54,13 @@ std::string keyForPath(std::string_view path) {
   return key;
 }
 
-PageStore::PageStore(const AssetTable& assets, std::string scheme, std::string originText)
-    : m_assets(assets),
-      m_prefix(privateOrigin(scheme, UrlForm::PrivateScheme)),
-      m_originText(std::move(originText)) {}
+PageStore::PageStore(const AssetTable& assets, std::string origin)
+    : m_assets(assets), m_origin(std::move(origin)) {}
 
 Response PageStore::respond(std::string_view uri) const {
   uri = uri.substr(0, uri.find_first_of("?#"));
   const std::string_view rawPath =
-      uri.starts_with(m_prefix) ? uri.substr(m_prefix.size()) : std::string_view();
+      uri.starts_with(m_origin) ? uri.substr(m_origin.size()) : std::string_view();
   const std::string path = cleanPath(rawPath);
 
   // Tried in this order, first hit wins; each key is only made when the one before missed.
@@ -87,15 +81,15 @@ Response PageStore::respond(std::string_view uri) const {
     std::optional<std::vector<std::uint8_t>> bytes = m_assets.get(key);
     if (!bytes) continue;
     Response response;
-    response.body = endsWith(key, ".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
-    response.headers = {{"Access-Control-Allow-Origin", m_originText},
+    response.body = key.ends_with(".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
+    response.headers = {{"Access-Control-Allow-Origin", m_origin},
                         {"Content-Type", contentTypeFor(response.body, path)}};
     return response;
   }
 
   Response failure;
   failure.status = 500;
-  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_originText}};
+  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_origin}};
   const std::string message = "asset not found: " + path;
   failure.body.assign(message.begin(), message.end());
   return failure;

@@ -2,47 +2,31 @@
 // Answers the web view's requests for the local origin from the asset table in memory.
 // Stateless and lock-free: several requests may be answered at once on worker threads.
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "asset_table.h"
+#include "response.h"
 
 namespace korvinel {
-
-struct HeaderLine {
-  std::string name;
-  std::string value;
-  friend bool operator==(const HeaderLine&, const HeaderLine&) = default;
-};
-
-struct Response {
-  int status = 200;
-  std::vector<HeaderLine> headers;  // in the order they are sent
-  std::vector<std::uint8_t> body;
-};
 
 // Normalises a cleaned-up request path into the table's key form ("/a/b").
 std::string keyForPath(std::string_view path);
 
-// The content type for the bytes served and the cleaned-up request path.
-std::string contentTypeFor(std::span<const std::uint8_t> bytes, std::string_view path);
-
 class PageStore {
  public:
-  // scheme: the page scheme's word; originText: the web view's origin ("scheme://host[:port]").
-  PageStore(const AssetTable& assets, std::string scheme, std::string originText);
+  // origin: the local origin as the web view reaches it ("scheme://host[:port]", localOrigin),
+  // which the store serves and names in every answer's Access-Control-Allow-Origin.
+  PageStore(const AssetTable& assets, std::string origin);
 
-  // uri is the request's full URI after the web view's rewrite (scheme + "://localhost/...").
-  // Method, headers and body of the request play no part.
+  // uri is the request's full URI as the web view hands it over: the path after the origin
+  // names the file, and a URI on another origin counts as the root. Query and fragment, and
+  // the request's method, headers and body, play no part.
   Response respond(std::string_view uri) const;
 
  private:
   const AssetTable& m_assets;
-  std::string m_prefix;  // scheme + "://localhost"
-  std::string m_originText;
+  std::string m_origin;
 };
 
 }  // namespace korvinel

@@ -8,7 +8,6 @@
 
 #include "ascii.h"
 #include "url.h"
-#include "web_view.h"
 
 namespace korvinel {
 
@@ -80,31 +79,14 @@ bool componentsKeepMeaning(std::wstring_view rest) {
 
 }  // namespace
 
-std::string localOrigin(const WindowDefinition& window) {
-  return korvinel::localOrigin(window.useHttpsScheme ? UrlForm::HttpsLocalhost
-                                                     : UrlForm::HttpLocalhost);
-}
-
-std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
-
-std::string rewriteInterceptedUrl(std::string_view url) {
-  const std::string prefix = interceptionPrefix();
-  const std::string replacement = std::string(kPageScheme) + "://";
-  std::string rewritten;
-  rewritten.reserve(url.size());
-  for (std::size_t at; (at = url.find(prefix)) != std::string_view::npos;) {
-    rewritten += url.substr(0, at);
-    rewritten += replacement;
-    url.remove_prefix(at + prefix.size());
-  }
-  rewritten += url;
-  return rewritten;
+UrlForm localUrlForm(const WindowDefinition& window) {
+  return window.useHttpsScheme ? UrlForm::HttpsLocalhost : UrlForm::HttpLocalhost;
 }
 
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
   std::string arguments(kDisableFeatures);
-  // Media may play without a user gesture: the window shell's default, which stays on.
+  // Media may play without a user gesture, as in the Linux web view (window_gtk.cpp).
   arguments += kAutoplay;
   if (window.proxyUrl) {
     if (auto proxy = parseProxyUrl(*window.proxyUrl)) {
@@ -128,8 +110,8 @@ EnvironmentOptions environmentOptions(const WindowDefinition& window, std::strin
   options.allowSingleSignOnUsingOSPrimaryAccount = false;
   options.exclusiveUserDataFolderAccess = false;
   options.isCustomCrashReportingEnabled = false;
-  options.channelSearchKind = 0;
-  options.releaseChannels = 0xF;
+  options.channelSearchKind = runtime::SearchKind::MostStableFirst;
+  options.releaseChannels = runtime::kAllChannels;
   return options;
 }
 

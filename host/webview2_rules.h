@@ -10,18 +10,15 @@
 #include <string_view>
 
 #include "manifest.h"
+#include "origin.h"
 #include "result.h"
+#include "runtime_search.h"
 
 namespace korvinel {
 
-// "http://" + scheme + ".localhost", or "https://..." when the definition asks for https.
-std::string localOrigin(const WindowDefinition& window);
-
-// Every request whose URL begins with this is intercepted: "http://" + scheme + ".".
-std::string interceptionPrefix();
-
-// Replaces the interception prefix by scheme + "://" wherever it occurs.
-std::string rewriteInterceptedUrl(std::string_view url);
+// How this web view reaches the local origin (localOrigin in origin.h): over https when the
+// definition asks for it, else over http.
+UrlForm localUrlForm(const WindowDefinition& window);
 
 // The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
 // buildAppManifest refuses such a definition before it gets here.
@@ -37,8 +34,8 @@ struct EnvironmentOptions {
   bool allowSingleSignOnUsingOSPrimaryAccount = false;
   bool exclusiveUserDataFolderAccess = false;
   bool isCustomCrashReportingEnabled = false;
-  std::int32_t channelSearchKind = 0;   // most stable first
-  std::uint32_t releaseChannels = 0xF;  // stable, beta, dev, canary
+  runtime::SearchKind channelSearchKind = runtime::SearchKind::MostStableFirst;
+  runtime::ChannelSet releaseChannels = runtime::kAllChannels;
 };
 
 EnvironmentOptions environmentOptions(const WindowDefinition& window, std::string language);

@@ -22,4 +22,10 @@ void fatal(std::string_view message, std::source_location where) {
   platform::exitProcess(kFatalExitCode);
 }
 
+void fatalOnThread(const char* thread, std::string_view message,
+                   const std::source_location& where) {
+  setThreadName(thread);
+  fatal(message, where);
+}
+
 }  // namespace korvinel

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "bridge/bridge.h"
+#include "bridge/commands.h"
 #include "bridge_key.h"
 #include "fatal.h"
 #include "manifest.h"
@@ -50,7 +50,7 @@ bool createEventLoopOrDie() {
   return runtimePresent.value();
 }
 
-// The shell's built-in command groups and its channel service; the host adds nothing to them.
+// The bridge's built-in command groups and its channel service; the host adds nothing to them.
 bridge::CommandRegistry registerCommandsOrDie() {
   auto commands = bridge::registerBuiltinCommands();
   if (!commands) fatal("error while running the application: " + commands.error());
@@ -73,7 +73,7 @@ void runHost(const ReadyStep& ready) {
   // The manifest names no fixed runtime folder, so no environment variable is set here.
   const bool runtimePresent = createEventLoopOrDie();
   const bridge::CommandRegistry commands = registerCommandsOrDie();
-  const HostContext host{manifest, runtimePresent, bridgeKey, &commands};
+  const HostContext host{manifest, runtimePresent, bridgeKey, &commands, &fatalOnThread};
   auto code = platform::runEventLoop([&host, &ready] { ready(host); });
   if (!code) fatal(code.error());
   platform::exitProcess(code.value());

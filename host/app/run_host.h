@@ -12,7 +12,7 @@ namespace korvinel {
 using ReadyStep = std::function<void(const HostContext&)>;
 
 // The whole life of the process, from start-up to exit: the bridge key, the manifest on its
-// worker, the event loop, the shell's commands, then the loop with `ready`. Any failure on the
+// worker, the event loop, the bridge's commands, then the loop with `ready`. Any failure on the
 // way is fatal. Never returns.
 [[noreturn]] void runHost(const ReadyStep& ready);
 

@@ -1,4 +1,4 @@
-// The shell's built-in command groups and its channel service.
+// The bridge's built-in command groups and its channel service.
 
 #include <algorithm>
 #include <cstdint>
@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
+#include "commands.h"
 
 namespace korvinel::bridge {
 
 namespace {
 
-// The groups in the shell's order, each with the commands that our own page scripts call: the
+// The groups in their fixed order, each with the commands that our own page scripts call: the
 // event functions of core.js and the window's drag region. Nothing implements them, and the
 // program's empty grant lets no page reach them; they are named so that a page that calls one
 // gets the same refusal as for any other name.

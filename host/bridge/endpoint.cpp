@@ -1,5 +1,6 @@
 // The endpoint on the bridge's private scheme: one request in, one complete response out.
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "ascii.h"
 #include "bridge.h"
+#include "endpoint.h"
 #include "url.h"
 
 namespace korvinel::bridge {
@@ -94,6 +96,21 @@ bool nestingWithin(std::string_view json, std::size_t limit) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> readRequestBody(
+    const std::function<std::size_t(std::span<std::uint8_t>)>& readSome) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> body;
+  while (body.size() <= kMaxBodyBytes) {
+    const std::size_t start = body.size();
+    body.resize(start + kChunk);
+    const std::size_t read = std::min(readSome(std::span(body).subspan(start)), kChunk);
+    body.resize(start + read);
+    if (read == 0) break;
+  }
+  if (body.size() > kMaxBodyBytes + 1) body.resize(kMaxBodyBytes + 1);
+  return body;
+}
 
 Endpoint::Endpoint(const CommandRegistry& commands, const PermissionGrant& grant, std::string key,
                    std::string localOrigin, std::vector<std::string> privateSchemes)

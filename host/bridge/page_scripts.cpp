@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
 #include "embedded_scripts.h"
+#include "page_scripts.h"
 
 namespace korvinel::bridge {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ascii.h"
-#include "bridge.h"
+#include "permissions.h"
 #include "url.h"
 
 namespace korvinel::bridge {

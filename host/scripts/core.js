@@ -1,7 +1,7 @@
 // The core of the page side of the bridge: the pattern description, the message plumbing, the
 // promise-returning call with its callback registry, file URLs and the event system. Everything
-// lives in the shell's namespace; nothing else is added to the global object, and the object
-// prototype is left as it is.
+// lives in the shell's namespace, window.__korvinelShell; nothing else is added to the global
+// object, and the object prototype is left as it is.
 (function () {
   'use strict';
   if (window.self !== window.top) return;

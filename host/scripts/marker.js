@@ -1,8 +1,8 @@
 // Tells scripts that they run inside the desktop client and creates the namespace that the
-// later window shell scripts fill. Runs before any script of the page's own.
+// later page scripts fill. Runs before any script of the page's own.
 (function () {
   'use strict';
-  // The shell's scripts belong to the top-level document only; a backend whose web view adds
+  // The page scripts belong to the top-level document only; a backend whose web view adds
   // them to every frame relies on this guard.
   if (window.self !== window.top) return;
   if (!Object.prototype.hasOwnProperty.call(window, '__korvinelDesktop')) {

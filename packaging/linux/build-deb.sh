@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build's install tree:
 #   build-deb.sh BUILD_DIR VERSION OUTPUT.deb
-# The version is the manifest's, handed in by the build. Depends are the program's shared
-# libraries (dpkg-shlibdeps) plus the media packages listed in media-packages (which also gives
-# Recommends and Suggests); the program is
+# The version is the project's (project() in CMakeLists.txt), handed in by the build. Depends
+# are the program's shared libraries (dpkg-shlibdeps) plus the media packages listed in
+# media-packages (which also gives Recommends and Suggests); the program is
 # stripped, the man page and the changelog compressed, as Debian policy asks.
 set -euo pipefail
 build=$1 version=$2 out=$3

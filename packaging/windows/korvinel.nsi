@@ -3,6 +3,7 @@
 ; Built by the Windows build (`cmake --build build-win --target installer`), which passes:
 ;   VERSION      the project's version, e.g. 0.1.2
 ;   FILEVERSION  the same as four numbers for the version block, e.g. 0.1.2.0
+;   APP_ID       the application id, e.g. com.korvinel.client
 ;   PROGRAM      the stripped korvinel.exe to ship
 ;   ICON         the program's icon file
 ;   OUTFILE      where the setup program is written
@@ -11,13 +12,13 @@
 ; uninstaller and a log go to %LOCALAPPDATA%\Programs\Korvinel (or the folder chosen), a
 ; shortcut to the Start menu (and to the desktop when ticked), and an entry to the current
 ; user's list of installed apps. The user's own data, the profile folder
-; %LOCALAPPDATA%\com.korvinel.client, belongs to the user: nothing here writes or removes it.
+; %LOCALAPPDATA%\<APP_ID>, belongs to the user: nothing here writes or removes it.
 ;
 ; Exit status: 0 installed or uninstalled, 1 cancelled by the user, 2 stopped before anything
 ; was changed, since Korvinel is running from the folder (or its program file cannot be removed).
 
-!ifndef VERSION | FILEVERSION | PROGRAM | ICON | OUTFILE
-  !error "VERSION, FILEVERSION, PROGRAM, ICON and OUTFILE must be defined (see the build)"
+!ifndef VERSION | FILEVERSION | APP_ID | PROGRAM | ICON | OUTFILE
+  !error "VERSION, FILEVERSION, APP_ID, PROGRAM, ICON and OUTFILE must be defined (see the build)"
 !endif
 
 Unicode true
@@ -37,8 +38,8 @@ SetCompressor /SOLID lzma
 !define SHORTCUT "Korvinel.lnk"
 ; The application identifier names the uninstall entry, so that no other product called
 ; Korvinel (the server, say) can collide with it.
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.korvinel.client"
-!define PROFILE_FOLDER "$LOCALAPPDATA\com.korvinel.client"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+!define PROFILE_FOLDER "$LOCALAPPDATA\${APP_ID}"
 ; The address the program's runtime-missing dialog links to.
 !define RUNTIME_DOWNLOAD "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 !define EXIT_NOTHING_CHANGED 2

@@ -4,12 +4,12 @@
 
 #include <set>
 
-#include "bridge/bridge.h"
+#include "bridge/commands.h"
 
 namespace korvinel::bridge {
 namespace {
 
-TEST(BuiltinCommands, GroupsInTheShellsOrderWithoutTray) {
+TEST(BuiltinCommands, GroupsInTheirFixedOrderWithoutTray) {
   auto registry = registerBuiltinCommands();
   ASSERT_TRUE(registry) << registry.error();
   std::vector<std::string> names;

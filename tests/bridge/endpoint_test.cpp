@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "bridge/endpoint.h"
 
 namespace korvinel::bridge {
 namespace {
@@ -101,9 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"WebViewGone", "POST", "http://korvinel-bridge.localhost/window%3Aclose",
                      Right, kCall, WebViewState::Gone, kServer, 500,
                      "failed to acquire webview reference"},
-        EndpointCase{"BuiltinFromServer", "POST",
-                     "korvinel-bridge://localhost/window%3Adrag", Right, kCall, Alive, kServer,
-                     403, "Command window:drag not allowed by ACL"},
+        EndpointCase{"BuiltinFromServer", "POST", "korvinel-bridge://localhost/window%3Adrag",
+                     Right, kCall, Alive, kServer, 403, "Command window:drag not allowed by ACL"},
         EndpointCase{"BuiltinFromLocalPage", "POST", "http://korvinel-bridge.localhost/event:emit",
                      KeyHeader::RightLowerCaseName, "null", Alive, kLocal, 403,
                      "Command event:emit not allowed by ACL"},
@@ -207,6 +211,45 @@ TEST(Endpoint, RunsAGrantedCommandAndNothingWithAWrongKey) {
                                       "korvinel://localhost/"});
   EXPECT_EQ(builtin.status, 501);
   EXPECT_EQ(textOf(builtin), "Command window:close is not available in this program");
+}
+
+struct BodyCase {
+  const char* name;
+  std::size_t size;     // bytes the stream holds
+  std::size_t perRead;  // the most one read hands over
+  std::size_t expected;
+};
+
+// Each backend reads through its own stream; what is kept must not depend on how it hands
+// the bytes over.
+TEST(RequestBody, IsReadWholeUpToOneBytePastTheLimit) {
+  const BodyCase cases[] = {
+      {"empty", 0, 4096, 0},
+      {"small, in one read", 17, 4096, 17},
+      {"small, a byte a read", 17, 1, 17},
+      {"exactly the limit", kMaxBodyBytes, 100000, kMaxBodyBytes},
+      {"one past the limit", kMaxBodyBytes + 1, 100000, kMaxBodyBytes + 1},
+      {"far past the limit", 5 * kMaxBodyBytes, 1 << 20, kMaxBodyBytes + 1},
+      {"far past the limit, short reads", 3 * kMaxBodyBytes, 3000, kMaxBodyBytes + 1},
+  };
+  for (const BodyCase& c : cases) {
+    std::size_t handedOver = 0;
+    const std::vector<std::uint8_t> body =
+        readRequestBody([&](std::span<std::uint8_t> buffer) -> std::size_t {
+          const std::size_t n = std::min({buffer.size(), c.perRead, c.size - handedOver});
+          for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(handedOver + i);
+          handedOver += n;
+          return n;
+        });
+    ASSERT_EQ(body.size(), c.expected) << c.name;
+    bool inOrder = true;
+    for (std::size_t i = 0; i < body.size(); ++i)
+      inOrder &= body[i] == static_cast<std::uint8_t>(i);
+    EXPECT_TRUE(inOrder) << c.name;
+    // Reading stops soon after the limit instead of draining the stream.
+    EXPECT_LE(handedOver, kMaxBodyBytes + 1 + std::max<std::size_t>(c.perRead, 64 * 1024))
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 std::string g_serverUrl;
 std::string g_certFile;
 WebKitWebView* g_shellView = nullptr;  // the backend's web view
-WebKitWebView* g_bareView = nullptr;   // a plain web view without the shell's scripts
+WebKitWebView* g_bareView = nullptr;   // a plain web view without the page scripts
 
 // Spins the main context until done is set; the backend's loop is already running around us.
 void spinUntil(const bool& done) {

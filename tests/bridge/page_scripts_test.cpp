@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "bridge/page_scripts.h"
 
 namespace korvinel::bridge {
 namespace {
@@ -19,7 +20,7 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(PageScripts, ComeInTheShellsOrder) {
+TEST(PageScripts, ComeInTheirFixedOrder) {
   const auto scripts = assemble("0123456789abcdefghij", UrlForm::PrivateScheme);
   ASSERT_EQ(scripts.size(), 5u);
   EXPECT_TRUE(has(scripts[0], "'__korvinelDesktop'"));

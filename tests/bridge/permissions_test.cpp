@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.h"
+#include "bridge/permissions.h"
 
 namespace korvinel::bridge {
 namespace {

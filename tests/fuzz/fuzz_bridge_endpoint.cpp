@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "bridge/endpoint.h"
 #include "property.h"
 
 namespace {

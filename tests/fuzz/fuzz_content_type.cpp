@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "page_store.h"
+#include "content_type.h"
 #include "property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -108,7 +108,7 @@ void checkHeaders(const Response& response) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvinel;
   using namespace korvinel::fuzz;
-  static const PageStore store(siteFixture(), "korvinel", std::string(kOrigin));
+  static const PageStore store(siteFixture(), std::string(kOrigin));
   const std::string_view input = textOf(data, size);
 
   // Any request: the root's page stands in for what is missing, so a file always answers.

@@ -1,15 +1,15 @@
-// The URL and origin rules of the web view: the origin a URL belongs to, the rewrite of
-// intercepted requests, the start URL, the local-page check and the proxy setting.
+// The URL and origin rules of the web view: the origin a URL belongs to, the start URL, the
+// local-page check and the proxy setting.
 //
 // Input: one URL, given to every rule.
 
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
+#include "bridge/permissions.h"
+#include "origin.h"
 #include "property.h"
 #include "url.h"
-#include "web_view.h"
 #include "webview2_rules.h"
 
 namespace {
@@ -42,13 +42,6 @@ void checkOrigin(std::string_view url) {
   for (char c : origin) FUZZ_PROPERTY(!isAsciiUpper(c));
   // An origin is its own origin.
   FUZZ_PROPERTY(korvinel::originText(origin) == origin);
-}
-
-void checkRewrite(std::string_view url) {
-  const std::string prefix = korvinel::interceptionPrefix();
-  const std::string rewritten = korvinel::rewriteInterceptedUrl(url);
-  FUZZ_PROPERTY(rewritten.find(prefix) == std::string::npos);
-  if (url.find(prefix) == std::string_view::npos) FUZZ_PROPERTY(rewritten == url);
 }
 
 void checkStartUrl(std::string_view url) {
@@ -99,7 +92,6 @@ void checkProxy(std::string_view url) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view url = korvinel::fuzz::textOf(data, size);
   checkOrigin(url);
-  checkRewrite(url);
   checkStartUrl(url);
   checkLocalPage(url);
   checkProxy(url);

@@ -270,18 +270,21 @@ def case_no_display(ctx):
 
 
 def case_worker_exception(ctx):
-    """An exception on the manifest worker is the one-line report, not an abort."""
-    profile = Profile(ctx["work"])
-    env = base_env(ctx["display"], profile)
-    env["LD_PRELOAD"] = os.environ["KORVINEL_THROWING_NEW"]
-    result = subprocess.run([str(ctx["binary"])], env=env, capture_output=True, text=True,
-                            timeout=30)
-    check(result.returncode == 1, f"exit status {result.returncode}: {result.stderr!r}")
-    lines = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
-    check(len(lines) == 1, f"expected one report, got: {result.stderr!r}")
-    check("thread 'manifest-worker'" in lines[0] and lines[0].endswith(": std::bad_alloc"),
-          f"report: {lines[0]}")
-    check("terminate" not in result.stderr, f"the process aborted: {result.stderr!r}")
+    """An exception on the manifest worker, or on a page-store worker answering the first
+    page, is the one-line report, not an abort."""
+    for thread, extra in (("manifest-worker", {}),
+                          ("page-store-worker", {"KORVINEL_THROW_ON_THREAD": "pool-"})):
+        profile = Profile(ctx["work"], thread)
+        env = base_env(ctx["display"], profile, extra)
+        env["LD_PRELOAD"] = os.environ["KORVINEL_THROWING_NEW"]
+        result = subprocess.run([str(ctx["binary"])], env=env, capture_output=True, text=True,
+                                timeout=60)
+        check(result.returncode == 1, f"{thread}: exit status {result.returncode}: {result.stderr!r}")
+        lines = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
+        check(len(lines) == 1, f"{thread}: expected one report, got: {result.stderr!r}")
+        check(f"thread '{thread}'" in lines[0] and lines[0].endswith(": std::bad_alloc"),
+              f"report: {lines[0]}")
+        check("terminate" not in result.stderr, f"{thread}: the process aborted: {result.stderr!r}")
 
 
 def case_keys(ctx):

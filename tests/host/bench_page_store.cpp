@@ -22,7 +22,7 @@ const AssetEntry* rootEntry() {
 }
 
 void respondToRoot(benchmark::State& state) {
-  const PageStore store(builtinAssets(), "korvinel", "http://korvinel.localhost");
+  const PageStore store(builtinAssets(), "http://korvinel.localhost");
   for (auto _ : state) {
     Response response = store.respond("korvinel://localhost/");
     benchmark::DoNotOptimize(response.body.data());

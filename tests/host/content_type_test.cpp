@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "page_store.h"
+#include "content_type.h"
 #include "site_fixture.h"
 
 namespace korvinel::tests {

@@ -8,7 +8,7 @@
 namespace korvinel::tests {
 namespace {
 
-constexpr std::string_view kOrigin = "http://korvinel.localhost";
+constexpr std::string_view kOrigin = "korvinel://localhost";
 
 struct KeyCase {
   std::string_view path;
@@ -55,7 +55,7 @@ struct RequestCase {
 
 class PageStoreTest : public testing::Test {
  protected:
-  PageStore m_store{siteFixture(), "korvinel", std::string(kOrigin)};
+  PageStore m_store{siteFixture(), std::string(kOrigin)};
 };
 
 TEST_F(PageStoreTest, AnswersFromTheTableWithItsFallbacks) {
@@ -86,7 +86,7 @@ TEST_F(PageStoreTest, AnswersFromTheTableWithItsFallbacks) {
       {"korvinel://localhost/data.json", "index.html", "text/html"},
       // ... except for ".svg", which only the extension decides.
       {"korvinel://localhost/logo.svg", "index.html", "image/svg+xml"},
-      // Other hosts of the scheme count as an empty path.
+      // Other origins count as an empty path.
       {"korvinel://example/docs/guide.html", "index.html", "text/html"},
       {"korvinel://LOCALHOST/docs/guide.html", "index.html", "text/html"},
       {"http://korvinel.localhost/docs/guide.html", "index.html", "text/html"},
@@ -134,19 +134,23 @@ TEST_F(PageStoreTest, SameUriGetsTheSameAnswerEveryTime) {
   EXPECT_EQ(first.headers, second.headers);
 }
 
-TEST(PageStore, CarriesTheOriginTextItWasGiven) {
-  const PageStore store(siteFixture(), "korvinel", "https://korvinel.localhost:8443");
-  const Response response = store.respond("korvinel://localhost/");
+TEST(PageStore, CarriesTheOriginItWasGiven) {
+  const PageStore store(siteFixture(), "https://korvinel.localhost:8443");
+  const Response response = store.respond("https://korvinel.localhost:8443/");
   ASSERT_FALSE(response.headers.empty());
   EXPECT_EQ(response.headers[0].value, "https://korvinel.localhost:8443");
 }
 
-TEST(PageStore, UsesTheSchemeItWasGiven) {
-  const PageStore store(siteFixture(), "other", std::string(kOrigin));
-  EXPECT_EQ(store.respond("other://localhost/docs/guide").body,
-            readFile(kFixtureSite / "docs/guide.html"));
-  EXPECT_EQ(store.respond("korvinel://localhost/docs/guide").body,
-            readFile(kFixtureSite / "index.html"));
+TEST(PageStore, ServesTheOriginItWasGiven) {
+  // Each web view's own spelling of the local origin, as its requests arrive.
+  for (std::string_view origin : {"other://localhost", "http://korvinel.localhost"}) {
+    SCOPED_TRACE(origin);
+    const PageStore store(siteFixture(), std::string(origin));
+    EXPECT_EQ(store.respond(std::string(origin) + "/docs/guide").body,
+              readFile(kFixtureSite / "docs/guide.html"));
+    EXPECT_EQ(store.respond("korvinel://localhost/docs/guide").body,
+              readFile(kFixtureSite / "index.html"));
+  }
 }
 
 // The fixture's entries with their streams swapped for bytes that do not decode where asked.
@@ -170,7 +174,7 @@ std::vector<AssetEntry> fixtureEntriesWithCorrupt(std::initializer_list<std::str
 TEST(PageStore, CorruptStreamCountsAsMissAndFallsBack) {
   const auto entries = fixtureEntriesWithCorrupt({"/broken.html", "/docs/guide.html"});
   const AssetTable table(entries);
-  const PageStore store(table, "korvinel", std::string(kOrigin));
+  const PageStore store(table, std::string(kOrigin));
   for (std::string_view uri : {"korvinel://localhost/broken.html", "korvinel://localhost/broken",
                                "korvinel://localhost/docs/guide"}) {
     const Response response = store.respond(uri);
@@ -198,7 +202,7 @@ TEST(PageStore, FailsWith500WhenEveryLookupMisses) {
       {"korvinel://localhost/%69ndex.html", "asset not found: index.html"},
   };
   for (const AssetTable& table : tables) {
-    const PageStore store(table, "korvinel", std::string(kOrigin));
+    const PageStore store(table, std::string(kOrigin));
     for (const FailureCase& c : cases) {
       SCOPED_TRACE(c.uri);
       const Response response = store.respond(c.uri);

@@ -10,31 +10,9 @@ namespace {
 
 TEST(LocalOrigin, IsHttpUnlessTheWindowAsksForHttps) {
   WindowDefinition window;
-  EXPECT_EQ(localOrigin(window), "http://korvinel.localhost");
+  EXPECT_EQ(localOrigin(localUrlForm(window)), "http://korvinel.localhost");
   window.useHttpsScheme = true;
-  EXPECT_EQ(localOrigin(window), "https://korvinel.localhost");
-}
-
-struct TextCase {
-  std::string_view input;
-  std::string_view expected;
-};
-
-TEST(Interception, RewritesThePrefixWhereverItOccurs) {
-  EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
-  const TextCase cases[] = {
-      {"http://korvinel.localhost/", "korvinel://localhost/"},
-      {"http://korvinel.localhost/index.html?x=1", "korvinel://localhost/index.html?x=1"},
-      {"http://korvinel.example/a", "korvinel://example/a"},
-      {"http://korvinel.localhost/?next=http://korvinel.localhost/a",
-       "korvinel://localhost/?next=korvinel://localhost/a"},
-      {"http://korvinel.http://korvinel.", "korvinel://korvinel://"},
-      {"https://korvinel.localhost/", "https://korvinel.localhost/"},
-      {"http://korvinelx.localhost/", "http://korvinelx.localhost/"},
-      {"http://KORVINEL.localhost/", "http://KORVINEL.localhost/"},
-      {"", ""},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(rewriteInterceptedUrl(c.input), c.expected) << c.input;
+  EXPECT_EQ(localOrigin(localUrlForm(window)), "https://korvinel.localhost");
 }
 
 TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {
@@ -114,7 +92,7 @@ TEST(EnvironmentOptions, CarryTheArgumentsLanguageAndFixedValues) {
   EXPECT_FALSE(options.allowSingleSignOnUsingOSPrimaryAccount);
   EXPECT_FALSE(options.exclusiveUserDataFolderAccess);
   EXPECT_FALSE(options.isCustomCrashReportingEnabled);
-  EXPECT_EQ(options.channelSearchKind, 0);
+  EXPECT_EQ(options.channelSearchKind, runtime::SearchKind::MostStableFirst);
   EXPECT_EQ(options.releaseChannels, 0xFu);
 
   window.browserExtensionsEnabled = true;

@@ -10,6 +10,8 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
+from checks import check, finish
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANGUAGE = 1033
 ICON_SIDES = [16, 24, 32, 48, 64, 256]
@@ -19,14 +21,6 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
                "shlwapi.dll", "ole32.dll", "oleaut32.dll", "comctl32.dll", "dwmapi.dll",
                "uxtheme.dll", "bcrypt.dll", "crypt32.dll", "version.dll", "msvcrt.dll",
                "ntdll.dll"}
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
 
 
 def resources(pe):
@@ -150,8 +144,7 @@ def main():
     check_version(pe)
     check_icons(found, ico)
     check_manifest(found)
-    if failures:
-        sys.exit("%d check(s) failed" % len(failures))
+    finish()
 
 
 if __name__ == "__main__":

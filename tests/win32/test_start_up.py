@@ -15,6 +15,7 @@ import subprocess
 import sys
 import time
 
+from checks import check, finish
 from wine_session import wait_until, wine_session
 
 DIALOG_TEXT = (
@@ -38,14 +39,6 @@ CASES = {
     "scale-150-escape-arguments": (144, ["--flag", "value", "https://example.invalid/", "-x"],
                                    "Escape", (1920, 1230), (563, 900)),
 }
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
 
 
 def parse_probe(output):
@@ -172,8 +165,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     with wine_session(args.prefix) as session:
         run_case(session, args, args.case)
-    if failures:
-        sys.exit("%d check(s) failed" % len(failures))
+    finish()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "../../bridge/bridge.h"
+#include "../../bridge/endpoint.h"
+#include "../../bridge/page_scripts.h"
+#include "../../origin.h"
 #include "gobject_ptr.h"
 #include "scheme_gtk.h"
 
@@ -20,25 +23,16 @@ namespace korvinel::gtk {
 
 namespace {
 
-// The body, up to one byte past the endpoint's limit so that it can tell "too large" without
-// holding more than that. WebKit hands the body over as an in-memory stream, so reading it here
-// on the main thread does not block.
+// WebKit hands the body over as an in-memory stream, so reading it here on the main thread
+// does not block.
 std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  constexpr std::size_t kChunk = 64 * 1024;
-  while (body.size() <= bridge::kMaxBodyBytes) {
-    const std::size_t start = body.size();
-    body.resize(start + kChunk);
-    gsize read = 0;
-    const gboolean ok =
-        g_input_stream_read_all(stream.get(), body.data() + start, kChunk, &read, nullptr, nullptr);
-    body.resize(start + read);
-    if (!ok || read < kChunk) break;
-  }
-  if (body.size() > bridge::kMaxBodyBytes + 1) body.resize(bridge::kMaxBodyBytes + 1);
-  return body;
+  if (!stream) return {};
+  return bridge::readRequestBody([&stream](std::span<std::uint8_t> buffer) -> std::size_t {
+    const gssize read =
+        g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, nullptr);
+    return read > 0 ? static_cast<std::size_t>(read) : 0;
+  });
 }
 
 std::vector<HeaderLine> requestHeaders(WebKitURISchemeRequest* request) {

@@ -5,9 +5,6 @@
 
 namespace korvinel::gtk {
 
-// The application id doubles as the desktop entry's name and the profile folder's name.
-inline constexpr const char* kApplicationId = "com.korvinel.client";
-
 // The application created by createEventLoop; windows join it so that closing the last one
 // ends the loop.
 GtkApplication* application();

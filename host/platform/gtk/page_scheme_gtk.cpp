@@ -2,11 +2,13 @@
 
 #include <gio/gio.h>
 
+#include <exception>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <utility>
 
-#include "../../web_view.h"
+#include "../../origin.h"
 #include "gobject_ptr.h"
 #include "scheme_gtk.h"
 
@@ -14,17 +16,31 @@ namespace korvinel::gtk {
 
 namespace {
 
-struct Job {
+struct Answerer {
   std::shared_ptr<const PageStore> store;
+  FatalReport fatal;
+};
+
+struct Job {
+  Answerer answerer;
   std::string uri;
 };
 
 // Runs on a worker thread of GIO's pool: the store is stateless and the table immutable, so
-// several requests may be answered at once.
+// several requests may be answered at once. An exception must not leave the thread, where it
+// would end the process without a word.
 void answerOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* job = static_cast<const Job*>(data);
-  auto* response = new Response(job->store->respond(job->uri));
-  g_task_return_pointer(task, response, [](gpointer p) { delete static_cast<Response*>(p); });
+  constexpr const char* kThread = "page-store-worker";
+  try {
+    auto* response = new Response(job->answerer.store->respond(job->uri));
+    g_task_return_pointer(task, response, [](gpointer p) { delete static_cast<Response*>(p); });
+  } catch (const std::exception& error) {
+    job->answerer.fatal(kThread, error.what(), std::source_location::current());
+  } catch (...) {
+    job->answerer.fatal(kThread, "unknown exception on the worker thread",
+                        std::source_location::current());
+  }
 }
 
 // Back on the main thread, where WebKit requires the request to be finished.
@@ -42,19 +58,19 @@ void finishOnMainThread(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void onPageRequest(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* store = static_cast<const std::shared_ptr<const PageStore>*>(data);
+  const auto* answerer = static_cast<const Answerer*>(data);
   auto task = GObjectPtr<GTask>::adopt(g_task_new(request, nullptr, finishOnMainThread, nullptr));
-  g_task_set_task_data(task.get(), new Job{*store, webkit_uri_scheme_request_get_uri(request)},
+  g_task_set_task_data(task.get(), new Job{*answerer, webkit_uri_scheme_request_get_uri(request)},
                        [](gpointer p) { delete static_cast<Job*>(p); });
   g_task_run_in_thread(task.get(), answerOnWorker);
 }
 
 }  // namespace
 
-void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store) {
-  registerPrivateScheme(
-      context, kPageScheme, onPageRequest, new std::shared_ptr<const PageStore>(std::move(store)),
-      [](gpointer p) { delete static_cast<std::shared_ptr<const PageStore>*>(p); });
+void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store,
+                        FatalReport fatal) {
+  registerPrivateScheme(context, kPageScheme, onPageRequest, new Answerer{std::move(store), fatal},
+                        [](gpointer p) { delete static_cast<Answerer*>(p); });
 }
 
 }  // namespace korvinel::gtk

@@ -6,11 +6,14 @@
 #include <memory>
 
 #include "../../page_store.h"
+#include "../../web_view.h"
 
 namespace korvinel::gtk {
 
 // Registers the page scheme on the context. The store is shared with the answers still being
-// prepared on worker threads, so it lives until the last of them is done.
-void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store);
+// prepared on worker threads, so it lives until the last of them is done. An exception on such
+// a thread (out of memory, in practice) ends the process through fatal.
+void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store,
+                        FatalReport fatal);
 
 }  // namespace korvinel::gtk

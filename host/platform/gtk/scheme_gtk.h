@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "../../page_store.h"
+#include "../../response.h"
 
 namespace korvinel::gtk {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "../../origin.h"
 #include "../../web_view.h"
 #include "bridge_gtk.h"
 #include "colour_scheme_gtk.h"
@@ -18,14 +19,12 @@
 #include "gobject_ptr.h"
 #include "page_scheme_gtk.h"
 #include "policies_gtk.h"
+#include "program_identity.h"
 #include "rendering_gtk.h"
 
 namespace korvinel {
 
 namespace {
-
-constexpr const char* kRuntimeMissing =
-    "Could not find the webview runtime, make sure it is installed";
 
 // Folders of the persistent profile. Empty when the user's folders cannot be resolved; the
 // engine then keeps the profile in its own default place.
@@ -39,8 +38,8 @@ ProfileFolders profileFolders(const WindowDefinition& window) {
   const char* data = g_get_user_data_dir();
   const char* cache = g_get_user_cache_dir();
   if (!data || !*data || !cache || !*cache) return {};
-  g_autofree char* dataPath = g_build_filename(data, gtk::kApplicationId, nullptr);
-  g_autofree char* cachePath = g_build_filename(cache, gtk::kApplicationId, nullptr);
+  g_autofree char* dataPath = g_build_filename(data, kApplicationId, nullptr);
+  g_autofree char* cachePath = g_build_filename(cache, kApplicationId, nullptr);
   return {dataPath, cachePath};
 }
 
@@ -57,7 +56,7 @@ void setSurfaceIcon(GtkWidget* widget, gpointer data) {
 }
 
 void applyIcon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
-  gtk_window_set_icon_name(window, gtk::kApplicationId);
+  gtk_window_set_icon_name(window, kApplicationId);
   if (!icon || icon->rgba.empty()) return;
   g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
   GdkTexture* texture =
@@ -103,7 +102,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   if (!window) return Error{"failed to create window"};
   if (!host.runtimePresent) {
     gtk_window_present(window);
-    return Error{kRuntimeMissing};
+    return Error{std::string(kRuntimeMissingText)};
   }
 
   const RenderingPath rendering = gtk::displayRenderingPath();
@@ -111,8 +110,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   gtk::registerPageScheme(
-      context.get(),
-      std::make_shared<const PageStore>(*host.manifest.assets, std::string(kPageScheme), origin));
+      context.get(), std::make_shared<const PageStore>(*host.manifest.assets, origin), host.fatal);
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
   gtk::applyRenderingPath(settings.get(), rendering);

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "../../manifest.h"
 #include "../../result.h"
+#include "../../window_icon.h"
 #include "handles.h"
 
 namespace korvinel::win32 {

@@ -1,7 +1,6 @@
 #pragma once
 // Text as Windows and the runtime's interfaces pass it: UTF-16 strings, and strings handed out
-// through an LPWSTR* that the receiver frees with CoTaskMemFree. The stand-in runtime of the tests
-// uses it too, so that it hands out text exactly as our own objects do.
+// through an LPWSTR* that the receiver frees with CoTaskMemFree.
 
 #include <objbase.h>
 #include <windows.h>

@@ -21,8 +21,6 @@ namespace korvinel {
 
 namespace {
 
-constexpr char kRuntimeMissing[] = "Could not find the webview runtime, make sure it is installed";
-
 constexpr wchar_t kRuntimeMissingContent[] =
     L"Could not find the WebView2 Runtime.\n"
     L"\n"
@@ -104,7 +102,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
 
   if (!host.runtimePresent) {
     showRuntimeMissingDialog();
-    return Error{kRuntimeMissing};
+    return Error{std::string(kRuntimeMissingText)};
   }
   return win32::createWebView(host, window, *mainWindow.value(), profile);
 }

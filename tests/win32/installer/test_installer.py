@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import pefile  # noqa: E402
 
 import check_resources as resources  # noqa: E402
-from check_resources import check  # noqa: E402
+from checks import check, finish  # noqa: E402
 from standin_runtime import Installation  # noqa: E402
 from standin_runtime import install as install_standin  # noqa: E402
 from wine_session import wait_until, wine_session  # noqa: E402
@@ -189,7 +189,8 @@ class Machine:
         major, minor, patch = version.split(".")
         result = subprocess.run(
             ["makensis", "-V2", "-WX", "-NOCD", "-DVERSION=" + version,
-             "-DFILEVERSION=%s.%s.%s.0" % (major, minor, patch), "-DPROGRAM=" + self.shipped,
+             "-DFILEVERSION=%s.%s.%s.0" % (major, minor, patch), "-DAPP_ID=" + PROFILE,
+             "-DPROGRAM=" + self.shipped,
              "-DICON=" + os.path.join(self.args.source, "icons", "icon.ico"), "-DOUTFILE=" + out,
              os.path.join(self.args.source, "packaging", "windows", "korvinel.nsi")],
             capture_output=True, text=True, timeout=300)
@@ -611,8 +612,7 @@ def main():
             CASES[args.case](Machine(session, args))
     else:
         sys.exit("unknown case " + args.case)
-    if resources.failures:
-        sys.exit("%d check(s) failed" % len(resources.failures))
+    finish()
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from checks import check, finish  # noqa: E402
 from standin_runtime import Installation, Policy, install, place_dll, unix_path, user_name  # noqa: E402
 from wine_session import wait_until, wine_session  # noqa: E402
 
@@ -134,14 +135,6 @@ CASES = {
         records=["foreign-child other-process", "droptarget engine-window=registered", "close"]),
 }
 
-failures = []
-
-
-def check(condition, message):
-    print(("ok   " if condition else "FAIL ") + message)
-    if not condition:
-        failures.append(message)
-
 
 def run_case(session, args, name, case, exe, standin, run_limited):
     work = args.work / name
@@ -219,8 +212,7 @@ def main():
         for name, case in CASES.items():
             if args.case in (None, name):
                 run_case(session, args, name, case, exe, str(standin), run_limited)
-    if failures:
-        sys.exit("%d check(s) failed" % len(failures))
+    finish()
 
 
 if __name__ == "__main__":

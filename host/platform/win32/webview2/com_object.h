@@ -3,7 +3,7 @@
 // and QueryInterface by identifier for the listed interfaces. Objects live on the heap and
 // delete themselves when the last reference goes.
 //
-// EventHandler wraps a member function of the host as a completion or event handler, so that
+// makeHandler wraps a member function of the host as a completion or event handler, so that
 // each completion is a named function rather than a nested lambda.
 
 #include <objidl.h>

@@ -51,8 +51,9 @@ class Options final
         m_customCrashReporting(options.isCustomCrashReportingEnabled),
         m_trackingPrevention(options.enableTrackingPrevention),
         m_extensions(options.areBrowserExtensionsEnabled),
-        m_channelSearchKind(
-            static_cast<COREWEBVIEW2_CHANNEL_SEARCH_KIND>(options.channelSearchKind)),
+        m_channelSearchKind(options.channelSearchKind == runtime::SearchKind::LeastStableFirst
+                                ? COREWEBVIEW2_CHANNEL_SEARCH_KIND_LEAST_STABLE
+                                : COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE),
         m_releaseChannels(static_cast<COREWEBVIEW2_RELEASE_CHANNELS>(options.releaseChannels)),
         m_scrollBarStyle(options.scrollBarStyle == ScrollBarStyle::FluentOverlay
                              ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "../../../webview2_rules.h"
+#include "../../../bridge/bridge.h"
+#include "../../../origin.h"
 #include "../text.h"
 #include "runtime_calls.h"
 
@@ -33,6 +34,8 @@ const char* reasonPhrase(int status) {
       return "Payload Too Large";
     case 500:
       return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
     default:
       return "";
   }
@@ -40,7 +43,7 @@ const char* reasonPhrase(int status) {
 
 Response answerRequest(const LocalAnswers& answers, const LocalRequest& request) {
   if (request.target == LocalRequest::Target::PageStore)
-    return answers.pageStore.respond(rewriteInterceptedUrl(request.url));
+    return answers.pageStore.respond(request.url);
   // Decided when the call is answered, not when it arrived: a page's close request may have
   // taken the web view away meanwhile.
   const bridge::WebViewState state =
@@ -64,16 +67,13 @@ Result<void> readEndpointCall(ICoreWebView2WebResourceRequest* request, ICoreWeb
     }
   }
 
-  // At most one byte more than the endpoint accepts, so an oversized body is refused without
-  // being held whole.
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(&content)) && content) {
-    std::uint8_t chunk[16384];
-    ULONG read = 0;
-    while (call.body.size() <= bridge::kMaxBodyBytes &&
-           SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0)
-      call.body.insert(call.body.end(), chunk, chunk + read);
-    if (call.body.size() > bridge::kMaxBodyBytes + 1) call.body.resize(bridge::kMaxBodyBytes + 1);
+    call.body = bridge::readRequestBody([&content](std::span<std::uint8_t> buffer) -> std::size_t {
+      ULONG read = 0;
+      const HRESULT result = content->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read);
+      return SUCCEEDED(result) ? read : 0;
+    });
   }
 
   CoTaskText source;

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../bridge/bridge.h"
+#include "../../../bridge/endpoint.h"
 #include "../../../page_store.h"
+#include "../../../response.h"
 #include "../../../result.h"
 #include "webview2_api.h"
 #include "worker_queue.h"

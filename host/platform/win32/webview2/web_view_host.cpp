@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "../../../bridge/bridge.h"
+#include "../../../bridge/endpoint.h"
+#include "../../../bridge/page_scripts.h"
+#include "../../../origin.h"
 #include "../../../page_store.h"
 #include "../../../webview2_rules.h"
 #include "../loader.h"
@@ -154,7 +157,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
     : m_host(host),
       m_window(window),
       m_mainWindow(mainWindow),
-      m_localOrigin(localOrigin(window)),
+      m_localOrigin(localOrigin(localUrlForm(window))),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
       m_endpointBase(
           bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
@@ -364,7 +367,7 @@ Result<void> WebViewHost::registerWebViewHandlers() {
 Result<void> WebViewHost::registerLocalOrigin() {
   if (!m_host.commands) return Error{"the bridge's commands are not registered"};
   m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
-      PageStore(*m_host.manifest.assets, std::string(kPageScheme), originText(m_startUrl)),
+      PageStore(*m_host.manifest.assets, m_localOrigin),
       bridge::Endpoint(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
                        m_localOrigin,
                        std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
@@ -535,9 +538,9 @@ HRESULT WebViewHost::onDownloadStarting(ICoreWebView2*,
   return args->put_Handled(TRUE);
 }
 
-// The window shell reports focus entering and leaving the web view as the window's focus
-// events; this program subscribes no native listener and no page may listen (the grant is
-// empty), so there is nothing further to do.
+// Focus entering and leaving the web view is the window's focus as far as pages are concerned;
+// this program subscribes no native listener and no page may listen (the grant is empty), so
+// there is nothing further to do.
 HRESULT WebViewHost::onFocusChanged(ICoreWebView2Controller*, IUnknown*) { return S_OK; }
 
 void WebViewHost::onDragDrop(const webview2::DragDropEvent&) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web_view.h"
+#include "origin.h"
 
 namespace korvinel::tests {
 namespace {
@@ -19,6 +19,10 @@ TEST(PrivateOrigin, SpellsEachFormOfAWord) {
   EXPECT_EQ(privateOrigin("korvinel-bridge", UrlForm::HttpLocalhost),
             "http://korvinel-bridge.localhost");
   EXPECT_EQ(localOrigin(UrlForm::PrivateScheme), "korvinel://localhost");
+}
+
+TEST(Interception, TakesEveryHttpHostOfThePageSchemesWord) {
+  EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
 }
 
 TEST(OriginText, IsSchemeHostAndANamedPort) {

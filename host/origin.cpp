@@ -1,6 +1,6 @@
-// The local origin and the URL rules that every backend shares.
+// The program's origins and the URL rules that every backend shares.
 
-#include "web_view.h"
+#include "origin.h"
 
 #include <algorithm>
 
@@ -57,6 +57,8 @@ std::string privateOrigin(std::string_view word, UrlForm form) {
   }
   return {};
 }
+
+std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
 
 std::string originText(std::string_view url) {
   const std::optional<std::string_view> authority = authorityOf(url);
