@@ -38,4 +38,27 @@ RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer) {
   return RenderingPath::Accelerated;
 }
 
+std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
+  std::vector<EnvironmentSetting> settings;
+  // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
+  // realised; on a software rasteriser that delays the window by a good part of a second and
+  // keeps its buffers, while the web view's frames, painted on the CPU, need no GL to be shown.
+  // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
+  // realised.
+  if (path == RenderingPath::Software) settings.push_back({"GSK_RENDERER", "cairo"});
+  return settings;
+}
+
+std::optional<AllocatorTuning> allocatorTuningFor(RenderingPath path,
+                                                  std::optional<std::string_view> glibcTunables) {
+  if (path != RenderingPath::Software) return std::nullopt;
+  // Any allocator setting of the user's own, and glibc applies all of them, wins over ours.
+  if (glibcTunables && glibcTunables->find("glibc.malloc.") != std::string_view::npos)
+    return std::nullopt;
+  // 32 MiB is the largest mmap threshold glibc accepts on 64-bit systems (half its heap size,
+  // malloc/arena.c); a full-screen 4K frame (33 MiB) still gets its own mapping. The trim
+  // threshold keeps two full-HD frames' worth of freed heap for the next frame.
+  return AllocatorTuning{32u << 20, 64u << 20};
+}
+
 }  // namespace korvinel

@@ -1,13 +1,16 @@
 #pragma once
-// Which way a web view draws, chosen from the OpenGL renderer the display reports.
+// Which way a web view draws, chosen from the OpenGL renderer the display reports, and what the
+// program sets for itself at start-up on each path (environment, allocator).
 //
 // Where GL is a software rasteriser (virtual machines, remote desktops, servers without a GPU)
 // or missing, the engine's accelerated compositing renders every frame on the CPU through GL
 // and costs far more than it gives; drawing without it is quicker and lighter. Where a GPU
 // drives GL, the engine's defaults stay.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace korvinel {
 
@@ -16,5 +19,29 @@ enum class RenderingPath { Accelerated, Software };
 // The path for a GL_RENDERER string; nullopt (or an empty string) means the display offers no
 // usable GL at all.
 RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer);
+
+// A variable the program sets in its environment at start-up, unless the user set it already.
+struct EnvironmentSetting {
+  std::string_view name;
+  std::string_view value;
+};
+
+// What the program puts in its environment before its first window and web view: read by the
+// toolkit in this process, and inherited by the engine's web processes.
+std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path);
+
+// Thresholds for the C library's allocator in the user-interface process (glibc's
+// M_MMAP_THRESHOLD and M_TRIM_THRESHOLD, in bytes).
+struct AllocatorTuning {
+  std::size_t mmapThreshold;
+  std::size_t trimThreshold;
+};
+
+// The allocator's thresholds for a path, given the user's GLIBC_TUNABLES. On the software path
+// the toolkit draws every frame into surfaces of a few MiB, which the allocator would otherwise
+// take from and give back to the kernel each time, paying for fresh zeroed pages on every frame.
+// nullopt: leave the allocator as it is (a GPU draws, or the user tuned the allocator).
+std::optional<AllocatorTuning> allocatorTuningFor(RenderingPath path,
+                                                  std::optional<std::string_view> glibcTunables);
 
 }  // namespace korvinel

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build's install tree:
 #   build-deb.sh BUILD_DIR VERSION OUTPUT.deb
-# The version is the project's (project() in CMakeLists.txt), handed in by the build. Depends are the program's shared
-# libraries (dpkg-shlibdeps) plus the media packages listed in media-packages; the program is
+# The version is the project's (project() in CMakeLists.txt), handed in by the build. Depends
+# are the program's shared libraries (dpkg-shlibdeps) plus the media packages listed in
+# media-packages (which also gives Recommends and Suggests); the program is
 # stripped, the man page and the changelog compressed, as Debian policy asks.
 set -euo pipefail
 build=$1 version=$2 out=$3
@@ -45,6 +46,7 @@ Maintainer: $maintainer
 Installed-Size: $(du -sk --apparent-size "$root/usr" | cut -f1)
 Depends: $libraries, $(media depends)
 Recommends: $(media recommends)
+Suggests: $(media suggests)
 Section: video
 Priority: optional
 Description: desktop client for the Korvinel media server
@@ -53,7 +55,7 @@ Description: desktop client for the Korvinel media server
  and shows the server's own web interface, including its video and music
  playback, in the system's web view.
 EOF
-sed -i '/^Recommends: $/d' "$root/DEBIAN/control"
+sed -i '/^Recommends: $/d; /^Suggests: $/d' "$root/DEBIAN/control"
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$out" >/dev/null

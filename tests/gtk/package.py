@@ -1,4 +1,5 @@
-"""The Debian package as a user gets it. `contents`: its fields, files and lintian's verdict.
+"""The Debian package as a user gets it. `contents`: its fields (with every media package listed
+in packaging/linux/media-packages, each a package Debian has), files and lintian's verdict.
 `install`: installed on this machine (dpkg -i, then apt-get -f install), /usr/bin/korvinel
 started and its window checked, then removed again with whatever it brought, so the machine is
 left as it was. Other work may share the machine: one lock keeps two runs of this test apart,
@@ -8,12 +9,14 @@ Usage: package.py CASE PACKAGE.deb HARNESS_BINARY"""
 import fcntl
 import os
 import subprocess
+from pathlib import Path
 
 from e2e import Session
 from e2e_support import Failure, Profile, check, main, page_layout, run, wait_until
 
 # What a fresh machine needs beyond the program's libraries to play a server's media.
 PLAYBACK_PACKAGES = ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad")
+MEDIA_PACKAGES = Path(__file__).resolve().parents[2] / "packaging" / "linux" / "media-packages"
 FILES = ("/usr/bin/korvinel",
          "/usr/share/applications/com.korvinel.client.desktop",
          "/usr/share/metainfo/com.korvinel.client.metainfo.xml",
@@ -45,6 +48,16 @@ def case_contents(ctx):
     depends = names(field(deb, "Depends"))
     for package in PLAYBACK_PACKAGES + ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
         check(package in depends, f"Depends lacks {package}: {sorted(depends)}")
+    # Every media package listed goes into its field, under a name this release of Debian has.
+    listed = [line.split()[:2] for line in MEDIA_PACKAGES.read_text().splitlines()
+              if line.strip() and not line.startswith("#")]
+    fields = {kind: names(field(deb, kind.capitalize())) for kind, _ in listed}
+    for kind, package in listed:
+        check(package in fields[kind], f"{kind.capitalize()} lacks {package}: {fields[kind]}")
+    unknown = [p for p in set().union(depends, *fields.values())
+               if subprocess.run(["apt-cache", "show", "--no-all-versions", p],
+                                 capture_output=True).returncode != 0]
+    check(not unknown, f"the archive knows no package {sorted(unknown)}")
     contents = run(["dpkg-deb", "-c", str(deb)]).splitlines()
     listed = {line.split()[-1].lstrip(".") for line in contents}
     missing = [f for f in FILES if f not in listed]

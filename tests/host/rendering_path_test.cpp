@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rendering_path.h"
 
@@ -55,6 +58,56 @@ TEST(RenderingPath, FollowsTheRendererTheDisplayReports) {
   for (const RendererCase& c : cases) {
     EXPECT_EQ(renderingPathFor(c.renderer), c.expected)
         << (c.renderer ? std::string(*c.renderer) : std::string("(no GL)"));
+  }
+}
+
+TEST(RenderingPath, SetsTheToolkitsRendererOnlyOnTheSoftwarePath) {
+  struct Case {
+    RenderingPath path;
+    std::vector<std::pair<std::string_view, std::string_view>> expected;
+  };
+  const Case cases[] = {
+      {RenderingPath::Software, {{"GSK_RENDERER", "cairo"}}},
+      {RenderingPath::Accelerated, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string_view, std::string_view>> got;
+    for (const EnvironmentSetting& s : startupEnvironmentFor(c.path))
+      got.emplace_back(s.name, s.value);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+struct AllocatorCase {
+  RenderingPath path;
+  std::optional<std::string_view> tunables;
+  bool tuned;
+};
+
+TEST(RenderingPath, TunesTheAllocatorOnTheSoftwarePathUnlessTheUserDid) {
+  constexpr auto kSoftware = RenderingPath::Software;
+  const AllocatorCase cases[] = {
+      {kSoftware, std::nullopt, true},
+      {kSoftware, "", true},
+      // Tunables of other parts of glibc leave the allocator to us.
+      {kSoftware, "glibc.rtld.nns=8", true},
+      {kSoftware, "glibc.cpu.hwcaps=-AVX512F", true},
+      // Any allocator setting of the user's wins, wherever it stands in the list.
+      {kSoftware, "glibc.malloc.trim_threshold=268435456", false},
+      {kSoftware, "glibc.cpu.hwcaps=-AVX512F:glibc.malloc.arena_max=2", false},
+      {kSoftware, "glibc.malloc.mmap_threshold=1048576:glibc.malloc.trim_threshold=0", false},
+      // A GPU draws: nothing to tune.
+      {RenderingPath::Accelerated, std::nullopt, false},
+      {RenderingPath::Accelerated, "glibc.rtld.nns=8", false},
+  };
+  for (const AllocatorCase& c : cases) {
+    const auto tuning = allocatorTuningFor(c.path, c.tunables);
+    EXPECT_EQ(tuning.has_value(), c.tuned) << (c.tunables ? *c.tunables : "(unset)");
+    if (tuning) {
+      // glibc refuses an mmap threshold above 32 MiB on 64-bit systems (and ignores it).
+      EXPECT_LE(tuning->mmapThreshold, std::size_t{32} << 20);
+      EXPECT_GE(tuning->trimThreshold, tuning->mmapThreshold);
+    }
   }
 }
 

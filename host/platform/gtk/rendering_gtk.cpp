@@ -2,9 +2,11 @@
 
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gobject_ptr.h"
 
@@ -27,6 +29,12 @@ std::optional<std::string> displayGlRenderer() {
   return name;
 }
 
+std::optional<std::string_view> optionalEnv(const char* name) {
+  const char* value = g_getenv(name);
+  if (!value) return std::nullopt;
+  return std::string_view(value);
+}
+
 }  // namespace
 
 RenderingPath displayRenderingPath() {
@@ -43,13 +51,22 @@ void applyRenderingPath(WebKitSettings* settings, RenderingPath path) {
   }
 }
 
-void applyToolkitRenderingPath(RenderingPath path) {
-  // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
-  // realised; on a software rasteriser that delays the window by a good part of a second and
-  // keeps its buffers, while the web view's frames, painted on the CPU, need no GL to be shown.
-  // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
-  // realised; a value the user set stays.
-  if (path == RenderingPath::Software) g_setenv("GSK_RENDERER", "cairo", FALSE);
+void applyProcessRenderingPath(RenderingPath path) {
+  static bool applied = false;
+  if (applied) return;
+  applied = true;
+  // A value the user set stays.
+  for (const EnvironmentSetting& setting : startupEnvironmentFor(path))
+    g_setenv(std::string(setting.name).c_str(), std::string(setting.value).c_str(), FALSE);
+
+  // Each frame the cairo renderer draws goes through image surfaces of the window's size;
+  // with glibc's defaults their memory goes back to the kernel and comes back as fresh pages,
+  // which the kernel zero-fills, every frame. Setting either threshold also turns off glibc's
+  // own adjustment of the mmap threshold, so both are set.
+  if (const auto tuning = allocatorTuningFor(path, optionalEnv("GLIBC_TUNABLES"))) {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(tuning->mmapThreshold));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(tuning->trimThreshold));
+  }
 }
 
 }  // namespace korvinel::gtk

@@ -14,7 +14,9 @@ RenderingPath displayRenderingPath();
 // compositing where GL is software or missing.
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path);
 
-// The toolkit's renderer for the path; called before the first window is realised.
-void applyToolkitRenderingPath(RenderingPath path);
+// What the process sets for itself and its web processes on the path: the environment of
+// startupEnvironmentFor and the allocator's thresholds; called once, before the first window
+// is realised and the first web process starts.
+void applyProcessRenderingPath(RenderingPath path);
 
 }  // namespace korvinel::gtk

@@ -118,13 +118,13 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
 
   nameApplication(host.manifest);
+  const RenderingPath rendering = gtk::displayRenderingPath();
+  gtk::applyProcessRenderingPath(rendering);
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   gtk::registerPageScheme(
       context.get(), std::make_shared<const PageStore>(*host.manifest.assets, origin), host.fatal);
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
-  const RenderingPath rendering = gtk::displayRenderingPath();
-  gtk::applyToolkitRenderingPath(rendering);
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
   gtk::applyRenderingPath(settings.get(), rendering);
   // Media may play without a gesture, sound included.
