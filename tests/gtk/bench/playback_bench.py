@@ -51,6 +51,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e import Session  # noqa: E402
 from e2e_support import (Certificates, Display, Profile, Server, page_layout,  # noqa: E402
                          wait_until)
+from process_tree import descendants, pss_kib  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 PAGE = HERE / "playback_page.html"
@@ -60,23 +61,6 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-
 TICK = os.sysconf("SC_CLK_TCK")
 # The frame number in the clips' corner, as make_playback_media.sh draws it on 1920-wide video.
 CODE_BITS, CODE_BLOCK = 10, 48
-
-
-def tree(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                ppid = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry.name))
-    found, stack = [], [pid]
-    while stack:
-        p = stack.pop()
-        found.append(p)
-        stack.extend(children.get(p, []))
-    return found
 
 
 def role(pid, root):
@@ -109,25 +93,13 @@ def role(pid, root):
 def cpu_by_process(root):
     """CPU seconds so far of each process in the tree, by pid: (role, seconds)."""
     found = {}
-    for pid in tree(root):
+    for pid in descendants(root):
         try:
             fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
         except OSError:
             continue
         found[pid] = (role(pid, root), (int(fields[11]) + int(fields[12])) / TICK)
     return found
-
-
-def pss_mib(root):
-    total = 0
-    for pid in tree(root):
-        try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024
 
 
 class Bench:
@@ -323,7 +295,7 @@ class Bench:
 
             def sample():
                 while not stop.wait(1.0):
-                    samples.append((time.monotonic(), pss_mib(self.root)))
+                    samples.append((time.monotonic(), pss_kib(self.root) / 1024))
             sampler = threading.Thread(target=sample, daemon=True)
             sampler.start()
             try:

@@ -39,6 +39,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e_support import Display  # noqa: E402
+from process_tree import pss_kib  # noqa: E402
 
 PAGE = Path(__file__).resolve().parents[3] / "src" / "index.html"
 CARD = "10182b"  # the connection card's background colour in src/index.html
@@ -54,35 +55,6 @@ TIMELINE = [("libraries", "libraries loaded"), ("manifest-start", "manifest work
             ("mapped", "window mapped (screen)"), ("request", "first page store request"),
             ("response", "first page store answer"), ("painted", "first paint (screen)"),
             ("load-finished", "load finished")]
-
-
-def descendants(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                ppid = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry.name))
-    tree, stack = [], [pid]
-    while stack:
-        p = stack.pop()
-        tree.append(p)
-        stack.extend(children.get(p, []))
-    return tree
-
-
-def pss_kib(pid):
-    total = 0
-    for p in descendants(pid):
-        try:
-            for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
 
 
 def empty_font_cache_config(home):
