@@ -22,7 +22,8 @@ from pathlib import Path
 from gi.repository import Gio, GLib
 
 from e2e import Session
-from e2e_support import Certificates, Profile, act_until, check, main, page_layout, wait_until
+from e2e_support import (Certificates, Profile, act_until, check, main, page_layout, send_body,
+                         wait_until)
 from playback import MEDIA, MediaServer
 
 HERE = Path(__file__).resolve().parent
@@ -128,12 +129,7 @@ class SessionServer(MediaServer):
 
     def answer(self, request):
         if request.command == "GET" and request.path.startswith("/session"):
-            body = (MEDIA / "session.html").read_bytes()
-            request.send_response(200)
-            request.send_header("Content-Type", "text/html; charset=utf-8")
-            request.send_header("Content-Length", str(len(body)))
-            request.end_headers()
-            request.wfile.write(body)
+            send_body(request, (MEDIA / "session.html").read_bytes(), "text/html; charset=utf-8")
             return True
         return super().answer(request)
 

@@ -5,6 +5,7 @@ in a private mount namespace that trusts the authority, and helpers that look at
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -62,6 +63,51 @@ def wait_for(predicate, timeout):
             return True
         time.sleep(0.2)
     return False
+
+
+def send_body(request, body, content_type):
+    """Answers a request with these bytes whole."""
+    request.send_response(200)
+    request.send_header("Content-Type", content_type)
+    request.send_header("Content-Length", str(len(body)))
+    request.end_headers()
+    request.wfile.write(body)
+
+
+def send_file(request, path, content_type):
+    """Answers a request with a file, honouring one byte range as media engines ask for it; a
+    player that stops reading part way is no error."""
+    size = path.stat().st_size
+    first, last = 0, size - 1
+    wanted = re.fullmatch(r"bytes=(\d*)-(\d*)", request.headers.get("Range", ""))
+    if wanted and (wanted[1] or wanted[2]):
+        if wanted[1]:
+            first, last = int(wanted[1]), min(int(wanted[2] or last), last)
+        else:
+            first = max(size - int(wanted[2]), 0)
+        if first > last:
+            request.send_response(416)
+            request.send_header("Content-Range", f"bytes */{size}")
+            request.end_headers()
+            return
+        request.send_response(206)
+        request.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+    else:
+        request.send_response(200)
+    request.send_header("Content-Type", content_type)
+    request.send_header("Accept-Ranges", "bytes")
+    request.send_header("Content-Length", str(last - first + 1))
+    request.end_headers()
+    with open(path, "rb") as f:
+        f.seek(first)
+        left = last - first + 1
+        try:
+            while left > 0:
+                data = f.read(min(left, 1 << 20))
+                request.wfile.write(data)
+                left -= len(data)
+        except OSError:
+            pass
 
 
 class Display:

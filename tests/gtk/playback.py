@@ -10,7 +10,7 @@ from pathlib import Path
 
 from e2e import Session
 from e2e_support import (Certificates, Failure, Profile, Server, check, main, page_layout,
-                          wait_until)
+                          send_file, wait_until)
 
 MEDIA = Path(__file__).resolve().parent / "media"
 TYPES = {".mp4": "video/mp4", ".webm": "video/webm", ".html": "text/html; charset=utf-8"}
@@ -37,28 +37,7 @@ class MediaServer(Server):
         if "/" in name or not path.is_file():
             request.send_error(404)
             return True
-        data = path.read_bytes()
-        first, last = 0, len(data) - 1
-        wanted = re.fullmatch(r"bytes=(\d*)-(\d*)", request.headers.get("Range", ""))
-        if wanted and (wanted[1] or wanted[2]):
-            if wanted[1]:
-                first, last = int(wanted[1]), min(int(wanted[2] or last), last)
-            else:
-                first = max(len(data) - int(wanted[2]), 0)
-            if first > last:
-                request.send_response(416)
-                request.send_header("Content-Range", f"bytes */{len(data)}")
-                request.end_headers()
-                return True
-            request.send_response(206)
-            request.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
-        else:
-            request.send_response(200)
-        request.send_header("Content-Type", TYPES[path.suffix])
-        request.send_header("Accept-Ranges", "bytes")
-        request.send_header("Content-Length", str(last - first + 1))
-        request.end_headers()
-        request.wfile.write(data[first:last + 1])
+        send_file(request, path, TYPES[path.suffix])
         return True
 
     def report(self, what, timeout=90):

@@ -36,7 +36,6 @@ Usage: playback_bench.py [--runs N] [--seconds S] [--clips a,b] [--programs a,b]
 import argparse
 import json
 import os
-import re
 import shutil
 import signal
 import statistics
@@ -50,7 +49,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e import Session  # noqa: E402
 from e2e_support import (Certificates, Display, Profile, Server, page_layout,  # noqa: E402
-                         wait_until)
+                         send_body, send_file, wait_until)
 from process_tree import descendants, pss_kib  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -151,12 +150,7 @@ class Bench:
         if path.startswith("/media/"):
             return self.media(request, path[len("/media/"):])
         if path.startswith("/play/"):
-            body = PAGE.read_bytes()
-            request.send_response(200)
-            request.send_header("Content-Type", "text/html; charset=utf-8")
-            request.send_header("Content-Length", str(len(body)))
-            request.end_headers()
-            request.wfile.write(body)
+            send_body(request, PAGE.read_bytes(), "text/html; charset=utf-8")
             return True
         return False
 
@@ -166,32 +160,7 @@ class Bench:
             request.send_error(404)
             return True
         path = Path(self.args.media) / clip["file"]
-        size = path.stat().st_size
-        first, last = 0, size - 1
-        wanted = re.fullmatch(r"bytes=(\d*)-(\d*)", request.headers.get("Range", ""))
-        if wanted and (wanted[1] or wanted[2]):
-            if wanted[1]:
-                first, last = int(wanted[1]), min(int(wanted[2] or last), last)
-            else:
-                first = max(size - int(wanted[2]), 0)
-            request.send_response(206)
-            request.send_header("Content-Range", f"bytes {first}-{last}/{size}")
-        else:
-            request.send_response(200)
-        request.send_header("Content-Type", "video/webm" if path.suffix == ".webm" else "video/mp4")
-        request.send_header("Accept-Ranges", "bytes")
-        request.send_header("Content-Length", str(last - first + 1))
-        request.end_headers()
-        with open(path, "rb") as f:
-            f.seek(first)
-            left = last - first + 1
-            try:
-                while left > 0:
-                    data = f.read(min(left, 1 << 20))
-                    request.wfile.write(data)
-                    left -= len(data)
-            except OSError:
-                pass  # the player stopped reading: it had enough
+        send_file(request, path, "video/webm" if path.suffix == ".webm" else "video/mp4")
         return True
 
     def report(self, what, timeout):
