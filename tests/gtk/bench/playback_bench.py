@@ -50,7 +50,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e import Session  # noqa: E402
 from e2e_support import (Certificates, Display, Profile, Server, page_layout,  # noqa: E402
                          send_body, send_file, wait_until)
-from process_tree import descendants, pss_kib  # noqa: E402
+from bench_common import descendants, parse_variant, pss_kib  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 PAGE = HERE / "playback_page.html"
@@ -120,14 +120,10 @@ class Bench:
         self.programs = {"korvinel": str(Path(args.korvinel).resolve()), "bare": None,
                          "chromium": None}
         for spec in args.variant:
-            label, _, what = spec.partition(":")
-            if not label or not what or label in self.programs:
-                raise SystemExit(f"--variant {spec!r}: expected LABEL:PROGRAM or LABEL:NAME=VALUE")
-            if "=" in what.split(",")[0]:
-                self.extra_env[label] = dict(v.split("=", 1) for v in what.split(","))
-                self.programs[label] = self.programs["korvinel"]
-            else:
-                self.programs[label] = str(Path(what).resolve())
+            label, program, env = parse_variant(spec, self.programs)
+            if env:
+                self.extra_env[label] = env
+            self.programs[label] = program or self.programs["korvinel"]
 
     def close(self):
         self.server.close()

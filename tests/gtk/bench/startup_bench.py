@@ -39,7 +39,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e_support import Display  # noqa: E402
-from process_tree import pss_kib  # noqa: E402
+from bench_common import parse_variant, pss_kib  # noqa: E402
 
 PAGE = Path(__file__).resolve().parents[3] / "src" / "index.html"
 CARD = "10182b"  # the connection card's background colour in src/index.html
@@ -156,15 +156,11 @@ class Bench:
                                       f"--app={PAGE.as_uri()}"],
         }
         for spec in args.variant:
-            label, _, what = spec.partition(":")
-            if not label or not what or label in self.programs:
-                raise SystemExit(f"--variant {spec!r}: expected LABEL:PROGRAM or LABEL:NAME=VALUE")
-            if "=" in what.split(",")[0]:
-                self.extra_env[label] = dict(v.split("=", 1) for v in what.split(","))
-                self.programs[label] = self.programs["korvinel"]
-            else:
-                self.programs[label] = (lambda program: lambda home: [program])(
-                    str(Path(what).resolve()))
+            label, program, env = parse_variant(spec, self.programs)
+            if env:
+                self.extra_env[label] = env
+            self.programs[label] = ((lambda home, program=program: [program]) if program
+                                    else self.programs["korvinel"])
 
     def close(self):
         self.display.close()

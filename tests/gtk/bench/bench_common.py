@@ -1,4 +1,5 @@
-"""The process tree a benchmark measures: a program and every process it started, read from /proc."""
+"""What both benchmarks share: the process tree they measure, read from /proc, and the
+--variant option that adds another build or setting of the client to a run."""
 from pathlib import Path
 
 
@@ -31,3 +32,14 @@ def pss_kib(pid):
         except OSError:
             pass
     return total
+
+
+def parse_variant(spec, taken):
+    """LABEL:PROGRAM or LABEL:NAME=VALUE[,NAME=VALUE...] as (label, program, environment): one of
+    the last two is None."""
+    label, _, what = spec.partition(":")
+    if not label or not what or label in taken:
+        raise SystemExit(f"--variant {spec!r}: expected LABEL:PROGRAM or LABEL:NAME=VALUE")
+    if "=" in what.split(",")[0]:
+        return label, None, dict(v.split("=", 1) for v in what.split(","))
+    return label, str(Path(what).resolve()), None
