@@ -1,11 +1,13 @@
 """Media on a server page, end to end in the real client under Xvfb: the files and the
-MediaSource stream a media server sends play with frames decoded, and the page's full screen
-takes the window to full screen and back. The page (media/player.html) reports to the test
+MediaSource stream a media server sends play with frames decoded (and, on this display's
+software path, reach the X server through shared memory the client keeps rather than a new
+segment a frame), and the page's full screen takes the window to full screen and back. The page (media/player.html) reports to the test
 server what it saw; the client itself is never asked.
 Usage: playback.py CASE KORVINEL_BINARY HARNESS_BINARY"""
 
 import json
 import re
+import threading
 from pathlib import Path
 
 from e2e import Session
@@ -83,9 +85,54 @@ def faults(what, result):
     return found
 
 
-def playback(ctx, path):
+def shared_segments(pid):
+    """The System V shared-memory segments the process has mapped, as {id: bytes}."""
+    found = {}
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split()
+        if len(fields) >= 6 and fields[5].startswith("/SYSV"):
+            start, end = (int(v, 16) for v in fields[0].split("-"))
+            found[int(fields[4])] = end - start
+    return found
+
+
+class SegmentWatch:
+    """Samples a process's shared-memory segments every 20 ms until stopped."""
+
+    def __init__(self, pid):
+        self.pid, self.samples, self.stop = pid, [], threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.wait(0.02):
+            self.samples.append(shared_segments(self.pid))
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join()
+        return self.samples
+
+
+def check_frame_memory(samples):
+    """Every frame the window draws reached the X server through one shared-memory segment that
+    stayed mapped: per-frame segments (a round trip to the server and a frame's worth of fresh
+    pages for the kernel to zero-fill, every frame) are what the client keeps from happening."""
+    big = [{k for k, size in sample.items() if size >= 1 << 20} for sample in samples]
+    kept = set.intersection(*big) if big else set()
+    came = set().union(*big) - kept
+    print(f"shared memory: {len(samples)} samples, kept {sorted(kept)}, came and went {len(came)}")
+    check(len(samples) > 100, f"only {len(samples)} samples of the client's memory")
+    check(kept, f"no shared-memory segment stayed mapped through the play; {len(came)} came "
+                f"and went")
+    check(len(came) <= 2, f"{len(came)} shared-memory segments came and went beside the kept "
+                          f"one")
+
+
+def playback(ctx, path, watch_frame_memory=False):
     s, server = open_page(ctx, path)
     try:
+        watch = SegmentWatch(s.client.pid) if watch_frame_memory else None
         found = []
         for what in PLAYBACK[path]:
             result = server.report(what)["result"]
@@ -94,13 +141,15 @@ def playback(ctx, path):
                 found.append(f"{what}: only {result['fragments']} fragments appended")
             found += faults(what, result)
         check(not found, "\n".join(found))
+        if watch:
+            check_frame_memory(watch.finish())
         s.close()
     finally:
         server.close()
 
 
 def case_files(ctx):
-    playback(ctx, "files")
+    playback(ctx, "files", watch_frame_memory=True)
 
 
 def case_mse(ctx):

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame_pool_x11.h"
 #include "gobject_ptr.h"
 
 namespace korvinel::gtk {
@@ -67,6 +68,8 @@ void applyProcessRenderingPath(RenderingPath path) {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(tuning->mmapThreshold));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(tuning->trimThreshold));
   }
+  // The cairo renderer's frames reach an X server through shared memory.
+  if (path == RenderingPath::Software) keepFrameMemory(gdk_display_get_default());
 }
 
 }  // namespace korvinel::gtk

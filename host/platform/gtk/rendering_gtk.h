@@ -15,8 +15,9 @@ RenderingPath displayRenderingPath();
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path);
 
 // What the process sets for itself and its web processes on the path: the environment of
-// startupEnvironmentFor and the allocator's thresholds; called once, before the first window
-// is realised and the first web process starts.
+// startupEnvironmentFor, the allocator's thresholds and, on the software path, the X server's
+// frame memory kept (frame_pool_x11.h); called once, before the first window is realised and
+// the first web process starts.
 void applyProcessRenderingPath(RenderingPath path);
 
 }  // namespace korvinel::gtk

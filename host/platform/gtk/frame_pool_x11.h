@@ -1,0 +1,14 @@
+#pragma once
+// Shared memory for the frames the toolkit's cairo renderer sends to an X server, kept for the
+// life of the display instead of made anew for every frame.
+
+#include <gdk/gdk.h>
+
+namespace korvinel::gtk {
+
+// On an X11 display, keeps one shared-memory segment of cairo's large enough for a frame the
+// size of the display's largest monitor; elsewhere does nothing. Called once, before the first
+// window is drawn; the segment is let go when the display closes.
+void keepFrameMemory(GdkDisplay* display);
+
+}  // namespace korvinel::gtk
