@@ -69,8 +69,8 @@ void keepFrameMemory(GdkDisplay* display) {
   Display* x = gdk_x11_display_get_xdisplay(display);
   const int screen = DefaultScreen(x);
   auto pool = std::make_unique<KeptPool>();
-  pool->root.reset(cairo_xlib_surface_create(x, RootWindow(x, screen), DefaultVisual(x, screen),
-                                             1, 1));
+  pool->root.reset(
+      cairo_xlib_surface_create(x, RootWindow(x, screen), DefaultVisual(x, screen), 1, 1));
   const auto [width, height] = largestFrame(display, x);
   // Without shared memory on the display (a remote server), these are plain images and keep
   // nothing; the cost is one small image.
