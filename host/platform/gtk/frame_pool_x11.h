@@ -8,7 +8,9 @@ namespace korvinel::gtk {
 
 // On an X11 display, keeps one shared-memory segment of cairo's large enough for a frame the
 // size of the display's largest monitor; elsewhere does nothing. Called once, before the first
-// window is drawn; the segment is let go when the display closes.
+// window draws: cairo puts an image in the first pool with room, so a pool left by an earlier
+// frame would be kept instead, sized for that frame. The segment is let go when the display
+// closes.
 void keepFrameMemory(GdkDisplay* display);
 
 }  // namespace korvinel::gtk

@@ -19,6 +19,8 @@ For each play:
             all against the frames the clip holds;
   ms/frame  CPU time per frame that reached the screen (a program that shows fewer frames
             spends less per second of video);
+  X s/s     the X server's CPU time per second of video: the frames it takes from the program,
+            and the frame counter's reads of the window, which cost every program alike;
   memory    PSS of the whole tree, sampled every second: its peak, and its growth from a
             quarter into the play to the end (a leak shows there on a long play: --seconds 600).
 
@@ -89,15 +91,22 @@ def role(pid, root):
     return comm
 
 
+def process_cpu(pid):
+    """The process's CPU seconds so far (user and system), or None once it is gone."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
 def cpu_by_process(root):
     """CPU seconds so far of each process in the tree, by pid: (role, seconds)."""
     found = {}
     for pid in descendants(root):
-        try:
-            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        found[pid] = (role(pid, root), (int(fields[11]) + int(fields[12])) / TICK)
+        seconds = process_cpu(pid)
+        if seconds is not None:
+            found[pid] = (role(pid, root), seconds)
     return found
 
 
@@ -135,6 +144,7 @@ class Bench:
             # The CPU time at the moment the page says so, before anything else.
             if body["what"] in ("start", "end") and self.root:
                 body["cpu"] = cpu_by_process(self.root)
+                body["xserver"] = process_cpu(self.display.xvfb.pid)
                 body["at"] = time.monotonic()
             self.reports.append(body)
             if os.environ.get("KORVINEL_BENCH_DEBUG"):
@@ -298,6 +308,7 @@ class Bench:
         during = [m for t, m in samples if t >= start["at"]] or [m for _, m in samples]
         quarter = [m for t, m in samples if t >= start["at"] + (end["at"] - start["at"]) / 4]
         return {"cpu": sum(per_role.values()), "roles": per_role, "wall": end["at"] - start["at"],
+                "xserver": (end["xserver"] - start["xserver"]) / video,
                 "video": video, "screen": int(screen["presented"]),
                 "skipped": int(screen["skipped"]), "distinct": end["distinct"],
                 "presented": end["presented"],
@@ -344,6 +355,7 @@ def main():
     bench = Bench(args, work)
     names = [n for n in args.programs.split(",") if n] + [v.partition(":")[0] for v in args.variant]
     results = {(n, c): [] for n in names for c in clips}
+    unfinished = []  # plays that never ended: a finding of the run, not the end of it
     try:
         for run in range(args.runs):
             for clip in clips:
@@ -351,7 +363,13 @@ def main():
                 # hit every program alike.
                 shift = (run + clips.index(clip)) % len(names)
                 for name in names[shift:] + names[:shift]:
-                    result = bench.play(name, clip)
+                    try:
+                        result = bench.play(name, clip)
+                    except RuntimeError as failure:
+                        unfinished.append(f"run {run + 1}: {failure}")
+                        print(f"  run {run + 1} {clip} {name}: {failure}", file=sys.stderr,
+                              flush=True)
+                        continue
                     results[(name, clip)].append(result)
                     print(f"  run {run + 1} {clip} {name}: {result['cpu']:.2f} CPU s/s, "
                           f"{result['screen']} frames on the screen", file=sys.stderr, flush=True)
@@ -368,9 +386,12 @@ def main():
         print(f"\n{clip}: {held} frames in the clip")
         print(f"{'':14}{'CPU s/s':>8}{'ms/frame':>9}  "
               f"{'frames screen/skipped/page/engine/total/dropped':>48}"
-              f"{'peak PSS':>10}{'growth':>9}  CPU s/s by process")
+              f"{'peak PSS':>10}{'growth':>9}{'X s/s':>7}  CPU s/s by process")
         for name in names:
             runs = results[(name, clip)]
+            if not runs:
+                print(f"{LABELS.get(name, name)[:14]:14}  no play finished")
+                continue
             roles = {}
             for r in runs:
                 for k, v in r["roles"].items():
@@ -383,14 +404,15 @@ def main():
             frames = "/".join("-" if c is None else f"{c:.0f}" for c in counts)
             print(f"{LABELS.get(name, name)[:14]:14}{med(runs, 'cpu'):8.2f}"
                   f"{med(runs, 'per_frame'):9.1f}  {frames:>48}"
-                  f"{med(runs, 'peak'):6.0f} MiB{med(runs, 'growth'):+6.0f} MiB  {split}")
-        if "chromium" in names:
+                  f"{med(runs, 'peak'):6.0f} MiB{med(runs, 'growth'):+6.0f} MiB"
+                  f"{med(runs, 'xserver'):7.2f}  {split}")
+        if "chromium" in names and results[("chromium", clip)]:
             chromium = med(results[("chromium", clip)], "cpu")
             for name in names:
-                if name != "chromium":
+                if name != "chromium" and results[(name, clip)]:
                     ratio = med(results[(name, clip)], "cpu") / chromium
                     print(f"ratio {name}/Chromium CPU {ratio:.2f}")
-            if "korvinel" in names:
+            if "korvinel" in names and results[("korvinel", clip)]:
                 mine = results[("korvinel", clip)]
                 ratio, shown = med(mine, "cpu") / chromium, min(r["screen"] for r in mine)
                 # Less CPU by showing fewer frames is no gain: both are reported together.
@@ -400,6 +422,8 @@ def main():
     for title, lines in bench.profiles:
         print(f"\nprofile, {title} (perf, CPU clock; share of all samples of the play):")
         print("\n".join(lines))
+    if unfinished:
+        print("\nplays that did not finish:\n" + "\n".join(unfinished))
     if met:
         print("\ngoal against Chromium's app mode (CPU at or below, every frame on the screen): "
               + "; ".join(met))
