@@ -1,5 +1,7 @@
-"""What both benchmarks share: the process tree they measure, read from /proc, and the
---variant option that adds another build or setting of the client to a run."""
+"""What both benchmarks share: the process tree they measure, read from /proc, the --variant
+option that adds another build or setting of the client to a run, and ending a program."""
+import signal
+import subprocess
 from pathlib import Path
 
 
@@ -43,3 +45,15 @@ def parse_variant(spec, taken):
     if "=" in what.split(",")[0]:
         return label, None, dict(v.split("=", 1) for v in what.split(","))
     return label, str(Path(what).resolve()), None
+
+
+def end_program(process):
+    """Ends a program as a desktop would (SIGTERM), and kills it if it has not gone in 10 s."""
+    if process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()

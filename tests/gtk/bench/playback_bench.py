@@ -39,7 +39,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -52,7 +51,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e import Session  # noqa: E402
 from e2e_support import (Certificates, Display, Profile, Server, page_layout,  # noqa: E402
                          send_body, send_file, wait_until)
-from bench_common import descendants, parse_variant, pss_kib  # noqa: E402
+from bench_common import descendants, parse_variant, pss_kib, end_program  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 PAGE = HERE / "playback_page.html"
@@ -292,13 +291,8 @@ class Bench:
                 watcher.wait()
             stop.set()
             self.root = None
-            if process and process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            if process:
+                end_program(process)
             shutil.rmtree(home, ignore_errors=True)
         video = end["currentTime"] - start["currentTime"]
         per_role = {}

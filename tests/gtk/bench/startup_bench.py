@@ -29,7 +29,6 @@ import os
 import re
 import select
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -39,7 +38,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e_support import Display  # noqa: E402
-from bench_common import parse_variant, pss_kib  # noqa: E402
+from bench_common import parse_variant, pss_kib, end_program  # noqa: E402
 
 PAGE = Path(__file__).resolve().parents[3] / "src" / "index.html"
 CARD = "10182b"  # the connection card's background colour in src/index.html
@@ -225,12 +224,7 @@ class Bench:
                 watcher.kill()
             watcher.wait()
             if process:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+                end_program(process)
             if pipe:
                 pipe.close()
             errors.close()
