@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/text.h"
 #include "url.h"
 #include "webview2_rules.h"
 
@@ -159,12 +160,6 @@ struct PathCase {
   std::wstring input;
   std::wstring expected;
 };
-
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
   const std::wstring longName(240, L'a');
