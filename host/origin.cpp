@@ -58,6 +58,10 @@ std::string privateOrigin(std::string_view word, UrlForm form) {
   return {};
 }
 
+std::string privateBaseUrl(std::string_view word, UrlForm form) {
+  return privateOrigin(word, form) + "/";
+}
+
 std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
 
 std::string originText(std::string_view url) {

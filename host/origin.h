@@ -23,6 +23,9 @@ enum class UrlForm { PrivateScheme, HttpLocalhost, HttpsLocalhost };
 std::string privateOrigin(std::string_view word, UrlForm form);
 inline std::string localOrigin(UrlForm form) { return privateOrigin(kPageScheme, form); }
 
+// privateOrigin(word, form) + "/": what every URL served under the word begins with.
+std::string privateBaseUrl(std::string_view word, UrlForm form);
+
 // A web view that intercepts requests takes every one whose URL begins with this:
 // "http://" + kPageScheme + ".".
 std::string interceptionPrefix();

@@ -82,17 +82,12 @@ Response PageStore::respond(std::string_view uri) const {
     if (!bytes) continue;
     Response response;
     response.body = key.ends_with(".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
-    response.headers = {{"Access-Control-Allow-Origin", m_origin},
+    response.headers = {{std::string(kAllowOriginHeader), m_origin},
                         {"Content-Type", contentTypeFor(response.body, path)}};
     return response;
   }
 
-  Response failure;
-  failure.status = 500;
-  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_origin}};
-  const std::string message = "asset not found: " + path;
-  failure.body.assign(message.begin(), message.end());
-  return failure;
+  return textResponse(500, "asset not found: " + path, m_origin, "text/plain");
 }
 
 }  // namespace korvinel

@@ -122,8 +122,8 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   gtk::applyProcessRenderingPath(rendering);
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  gtk::registerPageScheme(
-      context.get(), std::make_shared<const PageStore>(*host.manifest.assets, origin), host.fatal);
+  gtk::registerPageScheme(context.get(),
+                          std::make_shared<const PageStore>(*host.manifest.assets, origin));
   auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
   gtk::applyRenderingPath(settings.get(), rendering);
@@ -145,7 +145,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
   const std::string startUrl = resolveStartUrl(definition.url, origin);
-  gtk::recoverFromWebProcessEnd(webView, startUrl);
+  gtk::recoverFromWebProcessEnd(webView, startUrl, host.fatal);
   gtk::holdIdleWhilePlaying(webView, window);
   // The load starts the engine's web and network processes; they start up while the toolkit
   // realises and maps the window instead of after it.

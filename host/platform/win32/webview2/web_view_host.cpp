@@ -162,8 +162,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_policies(mainWindow, [this] { closeWebView(); }),
       m_localOrigin(localOrigin(localUrlForm(window))),
       m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
-      m_endpointBase(
-          bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
+      m_endpointBase(privateBaseUrl(bridge::kEndpointScheme, UrlForm::HttpLocalhost)) {}
 
 WebViewHost::~WebViewHost() {
   // First, while the web view is still there: answers that have come back are dropped, and
@@ -267,8 +266,8 @@ StartResult WebViewHost::createController() {
   if (const HRESULT r = environment->CreateCoreWebView2ControllerOptions(&options); FAILED(r))
     return runtimeFailure(r);
   if (!options) return runtimeFailure(E_POINTER);
-  // Private mode off, so the profile persists; no default background colour is set, because
-  // the definition asks for neither transparency nor a colour.
+  // Private mode as the definition's incognito says (off: the profile persists); no default
+  // background colour is set, because the definition asks for neither transparency nor a colour.
   if (const HRESULT r = options->put_IsInPrivateModeEnabled(m_window.incognito ? TRUE : FALSE);
       FAILED(r))
     return runtimeFailure(r);
@@ -319,12 +318,10 @@ Result<void> WebViewHost::applyColourScheme(Theme theme) {
 }
 
 Result<void> WebViewHost::registerLocalOrigin() {
-  if (!m_host.commands) return Error{"the bridge's commands are not registered"};
-  m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
-      PageStore(*m_host.manifest.assets, m_localOrigin),
-      bridge::Endpoint(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
-                       m_localOrigin,
-                       std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
+  m_answers = std::make_shared<const LocalAnswers>(
+      LocalAnswers{PageStore(*m_host.manifest.assets, m_localOrigin),
+                   bridge::Endpoint(m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
+                                    localUrlForm(m_window))});
   auto workers = webview2::WorkerQueue::create();
   if (!workers) return workers.failure();
   m_workers = std::move(workers).value();
@@ -356,7 +353,7 @@ Result<void> WebViewHost::registerLocalOrigin() {
 Result<void> WebViewHost::addPageScripts() {
   const bridge::PageScriptOptions options{m_host.bridgeKey, bridge::UrlForm::HttpLocalhost,
                                           m_window.label, m_window.label};
-  auto scripts = bridge::pageScripts(*m_host.commands, options);
+  auto scripts = bridge::pageScripts(m_host.commands, options);
   if (!scripts) return scripts.failure();
   m_pageScripts = std::move(scripts).value();
   // One at a time, each waited for, so they run in this order and all are in place before the
