@@ -22,7 +22,6 @@
 #include "page_scheme_gtk.h"
 #include "policies_gtk.h"
 #include "process_recovery_gtk.h"
-#include "program_identity.h"
 #include "rendering_gtk.h"
 
 namespace korvinel {
@@ -36,13 +35,14 @@ struct ProfileFolders {
   std::string cache;
 };
 
-ProfileFolders profileFolders(const WindowDefinition& window) {
+// Named after the manifest's identifier, as the Windows profile folder is.
+ProfileFolders profileFolders(const AppManifest& manifest, const WindowDefinition& window) {
   if (window.dataDirectory) return {*window.dataDirectory, *window.dataDirectory + "/cache"};
   const char* data = g_get_user_data_dir();
   const char* cache = g_get_user_cache_dir();
   if (!data || !*data || !cache || !*cache) return {};
-  g_autofree char* dataPath = g_build_filename(data, kApplicationId, nullptr);
-  g_autofree char* cachePath = g_build_filename(cache, kApplicationId, nullptr);
+  g_autofree char* dataPath = g_build_filename(data, manifest.identifier.c_str(), nullptr);
+  g_autofree char* cachePath = g_build_filename(cache, manifest.identifier.c_str(), nullptr);
   return {dataPath, cachePath};
 }
 
@@ -58,8 +58,9 @@ void setSurfaceIcon(GtkWidget* widget, gpointer data) {
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
 }
 
-void applyIcon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
-  gtk_window_set_icon_name(window, kApplicationId);
+void applyIcon(GtkWindow* window, const std::string& identifier,
+               const std::optional<WindowIcon>& icon) {
+  gtk_window_set_icon_name(window, identifier.c_str());
   if (!icon || icon->rgba.empty()) return;
   g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
   GdkTexture* texture =
@@ -80,7 +81,7 @@ GtkWindow* createMainWindow(const AppManifest& manifest, const WindowDefinition&
                               definition.minHeight ? logicalSize(*definition.minHeight) : -1);
   gtk_window_set_resizable(window, definition.resizable);
   gtk_window_set_decorated(window, definition.decorations);
-  applyIcon(window, manifest.defaultWindowIcon);
+  applyIcon(window, manifest.identifier, manifest.defaultWindowIcon);
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.fullscreen) gtk_window_fullscreen(window);
   return window;
@@ -95,9 +96,10 @@ void nameApplication(const AppManifest& manifest) {
   g_set_application_name(manifest.productName.c_str());
 }
 
-WebKitNetworkSession* newNetworkSession(const WindowDefinition& definition) {
+WebKitNetworkSession* newNetworkSession(const AppManifest& manifest,
+                                        const WindowDefinition& definition) {
   if (definition.incognito) return webkit_network_session_new_ephemeral();
-  const ProfileFolders folders = profileFolders(definition);
+  const ProfileFolders folders = profileFolders(manifest, definition);
   WebKitNetworkSession* session =
       folders.data.empty()
           ? webkit_network_session_new(nullptr, nullptr)
@@ -124,7 +126,8 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   gtk::registerPageScheme(context.get(),
                           std::make_shared<const PageStore>(*host.manifest.assets, origin));
-  auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
+  auto session =
+      gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(host.manifest, definition));
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
   gtk::applyRenderingPath(settings.get(), rendering);
   // Media may play without a gesture, sound included.
