@@ -1,18 +1,11 @@
 #pragma once
-// Text as the tests print it: wide text in UTF-8, and values kept on one line.
+// Text as the tests print it: values kept on one line. (Wide text becomes UTF-8 with the
+// core's utf8FromWide.)
 
 #include <string>
 #include <string_view>
 
-#include "utf8.h"
-
 namespace korvinel::tests {
-
-// UTF-8 of wide text: UTF-16 on Windows; on Linux each character is taken as one UTF-16 unit,
-// which the tests' texts, all in the Basic Multilingual Plane, allow.
-inline std::string narrow(std::wstring_view text) {
-  return utf8FromUtf16(std::u16string(text.begin(), text.end()));
-}
 
 // One line per value: carriage returns, line feeds and backslashes become \r, \n and \\.
 inline std::string escaped(std::string_view text) {

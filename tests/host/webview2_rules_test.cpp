@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/text.h"
 #include "url.h"
+#include "utf8.h"
 #include "webview2_rules.h"
 
 namespace korvinel::tests {
@@ -221,7 +221,7 @@ TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
       {L"\\\\.\\C:\\x", L"\\\\.\\C:\\x"},
   };
   for (const PathCase& c : cases) {
-    EXPECT_EQ(plainDownloadPath(c.input), c.expected) << narrow(c.input);
+    EXPECT_EQ(plainDownloadPath(c.input), c.expected) << utf8FromWide(c.input);
   }
 }
 

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "common/text.h"
+#include "utf8.h"
 
 namespace {
 
 // One line per value (escaped), in UTF-8.
 std::string lineOf(const std::wstring& text) {
-  return korvinel::tests::escaped(korvinel::tests::narrow(text));
+  return korvinel::tests::escaped(korvinel::utf8FromWide(text));
 }
 
 std::wstring windowText(HWND window) {
