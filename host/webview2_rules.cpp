@@ -7,6 +7,7 @@
 #include "webview2_rules.h"
 
 #include "ascii.h"
+#include "bridge/bridge.h"
 #include "url.h"
 #include "windows_path.h"
 
@@ -72,6 +73,13 @@ bool componentsKeepMeaning(std::wstring_view rest) {
 UrlForm localUrlForm(const WindowDefinition& window) {
   return window.useHttpsScheme ? UrlForm::HttpsLocalhost : UrlForm::HttpLocalhost;
 }
+
+LocalUrls::LocalUrls(const WindowDefinition& window)
+    : form(localUrlForm(window)),
+      origin(localOrigin(form)),
+      startUrl(resolveStartUrl(window.url, origin)),
+      pagePrefix(interceptionPrefix(form)),
+      endpointPrefix(privateBaseUrl(bridge::kEndpointScheme, form)) {}
 
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;

@@ -126,15 +126,15 @@ class RequestJob final : public WorkerQueue::Job {
 }  // namespace
 
 Result<std::optional<LocalRequest>> readLocalRequest(ICoreWebView2WebResourceRequest* request,
-                                                     const std::string& endpointBase,
-                                                     ICoreWebView2* webView, HWND container) {
+                                                     const LocalUrls& urls, ICoreWebView2* webView,
+                                                     HWND container) {
   CoTaskText uri;
   KV_TRY(request->get_Uri(uri.put()));
   LocalRequest call;
   call.url = uri.utf8();
-  if (call.url.starts_with(interceptionPrefix())) {
+  if (call.url.starts_with(urls.pagePrefix)) {
     call.target = LocalRequest::Target::PageStore;
-  } else if (call.url.starts_with(endpointBase)) {
+  } else if (call.url.starts_with(urls.endpointPrefix)) {
     call.target = LocalRequest::Target::Endpoint;
     if (auto read = readEndpointCall(request, webView, call); !read) return read.failure();
     call.container = container;

@@ -133,9 +133,7 @@ class WebViewHost {
   ComApartment m_apartment;
   bool m_oleInitialised = false;
 
-  const std::string m_localOrigin;
-  const std::string m_startUrl;
-  const std::string m_endpointBase;
+  const LocalUrls m_urls;
   std::shared_ptr<const LocalAnswers> m_answers;
   std::unique_ptr<webview2::WorkerQueue> m_workers;
   std::vector<std::string> m_pageScripts;
@@ -160,9 +158,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_window(window),
       m_mainWindow(mainWindow),
       m_policies(mainWindow, [this] { closeWebView(); }),
-      m_localOrigin(localOrigin(localUrlForm(window))),
-      m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
-      m_endpointBase(privateBaseUrl(bridge::kEndpointScheme, UrlForm::HttpLocalhost)) {}
+      m_urls(window) {}
 
 WebViewHost::~WebViewHost() {
   // First, while the web view is still there: answers that have come back are dropped, and
@@ -319,9 +315,9 @@ Result<void> WebViewHost::applyColourScheme(Theme theme) {
 
 Result<void> WebViewHost::registerLocalOrigin() {
   m_answers = std::make_shared<const LocalAnswers>(
-      LocalAnswers{PageStore(*m_host.manifest.assets, m_localOrigin),
+      LocalAnswers{PageStore(*m_host.manifest.assets, m_urls.origin),
                    bridge::Endpoint(m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
-                                    localUrlForm(m_window))});
+                                    m_urls.form)});
   auto workers = webview2::WorkerQueue::create();
   if (!workers) return workers.failure();
   m_workers = std::move(workers).value();
@@ -332,7 +328,8 @@ Result<void> WebViewHost::registerLocalOrigin() {
       !r)
     return r;
 
-  const std::wstring filters[] = {widen(interceptionPrefix()) + L"*", widen(m_endpointBase) + L"*"};
+  const std::wstring filters[] = {widen(m_urls.pagePrefix) + L"*",
+                                  widen(m_urls.endpointPrefix) + L"*"};
   // Where the runtime offers the choice, requests of every source kind (workers included) are
   // intercepted, not only the documents'.
   ComPtr<ICoreWebView2_22> webView22;
@@ -351,8 +348,8 @@ Result<void> WebViewHost::registerLocalOrigin() {
 }
 
 Result<void> WebViewHost::addPageScripts() {
-  const bridge::PageScriptOptions options{m_host.bridgeKey, bridge::UrlForm::HttpLocalhost,
-                                          m_window.label, m_window.label};
+  const bridge::PageScriptOptions options{m_host.bridgeKey, m_urls.form, m_window.label,
+                                          m_window.label};
   auto scripts = bridge::pageScripts(m_host.commands, options);
   if (!scripts) return scripts.failure();
   m_pageScripts = std::move(scripts).value();
@@ -376,7 +373,7 @@ HRESULT WebViewHost::onScriptAdded(HRESULT result, LPCWSTR) {
 }
 
 Result<void> WebViewHost::navigateToStart() {
-  KV_TRY(m_webView->Navigate(widen(m_startUrl).c_str()));
+  KV_TRY(m_webView->Navigate(widen(m_urls.startUrl).c_str()));
   return {};
 }
 
@@ -468,8 +465,7 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
   ComPtr<ICoreWebView2WebResourceRequest> request;
   const HRESULT result = args->get_Request(&request);
   if (FAILED(result) || !request) return FAILED(result) ? result : E_POINTER;
-  auto read =
-      webview2::readLocalRequest(request.Get(), m_endpointBase, m_webView.Get(), m_container);
+  auto read = webview2::readLocalRequest(request.Get(), m_urls, m_webView.Get(), m_container);
   if (!read) return E_FAIL;
   if (!read.value()) return S_OK;  // not a request of ours
 
