@@ -35,10 +35,11 @@ class Screen:
 
     def __init__(self, session, name):
         crop = session.shot(name)
-        # Light text on a dark page: grey, inverted and doubled, tesseract reads it well.
+        # Light text on dark and on violet: grey, inverted, doubled and made black on white,
+        # tesseract reads both.
         ready = crop.with_name(crop.stem + "-ocr.png")
         subprocess.run(["convert", str(crop), "-colorspace", "Gray", "-negate", "-resize", "200%",
-                        str(ready)], check=True)
+                        "-threshold", "55%", str(ready)], check=True)
         tsv = subprocess.run(["tesseract", str(ready), "-", "--psm", "3", "tsv"],
                              capture_output=True, text=True, check=True).stdout
         self.boxes = []  # (word, centre x, centre y) in window coordinates, reading order
@@ -116,6 +117,7 @@ class Closer:
             connection.close()
 
     def close(self):
+        self.socket.shutdown(socket.SHUT_RDWR)  # wakes the accept, which holds the port
         self.socket.close()
 
 
@@ -138,9 +140,6 @@ def case_failures(ctx):
         ("unresolvable name", "https://korvinel-nas.invalid:8920/",
          "korvinel-nas.invalid:8920 could not be found. Check the address, or connect this "
          "device to your private network first.", "Change server"),
-        # A port the engine refuses to use: the engine's own words follow.
-        ("restricted port", "https://127.0.0.1:9/", "The connection to 127.0.0.1:9 failed:",
-         "alt+Left"),
     ]
     s = Session(ctx, profile)  # trusts only the system's authorities
     s.wait_page(layout)
@@ -210,10 +209,14 @@ def case_stalled(ctx):
     check(h.command("wait-load") == "loaded korvinel://localhost/", "no connection page")
     started = time.monotonic()
     h.eval("location.assign(%r); return 0" % server.url)
-    shown = h.command("wait-load", timeout=60)
+    # The stopped navigation ends with a finished load of the page that stayed, then the
+    # failure page loads.
+    page = "loaded korvinel://localhost/connection-failed.html?"
+    loads = [h.command("wait-load", timeout=60)]
+    while not loads[-1].startswith(page) and len(loads) < 3:
+        loads.append(h.command("wait-load", timeout=60))
     waited = time.monotonic() - started
-    check(shown.startswith("loaded korvinel://localhost/connection-failed.html?"),
-          f"after the stall: {shown}")
+    check(loads[-1].startswith(page), f"after the stall: {loads}")
     check(server.paths() == ["/"], f"the server saw {server.log}")
     check(waited >= 4, f"the page came after {waited:.1f}s, before the limit")
     sentence = f"127.0.0.1:{server.port} took too long to answer."

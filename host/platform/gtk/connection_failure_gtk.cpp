@@ -18,10 +18,14 @@ namespace {
 
 std::chrono::milliseconds g_stallLimit = kNavigationStallLimit;
 
+constexpr const char* kWatchKey = "korvinel-connection-failure";
+
 struct FailureWatch {
+  WebKitWebView* webView;  // owns the watch, which removes its timer when it goes
   std::string origin;
   std::chrono::milliseconds stallLimit;
   guint stallTimer = 0;
+  bool stopped = false;  // the stall limit stopped the navigation under way
 
   ~FailureWatch() { stopTimer(); }
   void stopTimer() {
@@ -85,40 +89,36 @@ bool showFailure(WebKitWebView* webView, const FailureWatch& watch, const char* 
   return true;
 }
 
+// The address of a navigation that a page started is not known before it commits, so the load
+// is stopped first and its failure, which names it, shows the page.
 gboolean onStalled(gpointer data) {
-  auto* webView = WEBKIT_WEB_VIEW(data);
-  auto* watch = static_cast<FailureWatch*>(g_object_get_data(G_OBJECT(webView), "korvinel-failure"));
+  auto* watch = static_cast<FailureWatch*>(data);
   watch->stallTimer = 0;
-  const char* shown = webkit_web_view_get_uri(webView);
-  const std::string uri = shown ? shown : "";
-  // The stopped load ends as cancelled, which shows nothing by itself.
-  webkit_web_view_stop_loading(webView);
-  showFailure(webView, *watch, uri.c_str(), ConnectionFailure::TimedOut, nullptr);
+  watch->stopped = true;
+  webkit_web_view_stop_loading(watch->webView);
   return G_SOURCE_REMOVE;
 }
 
-void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* watch = static_cast<FailureWatch*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     watch->stopTimer();
-    // The program's own pages answer from memory; only a server can stall.
-    const char* uri = webkit_web_view_get_uri(webView);
-    if (uri && !g_str_has_prefix(uri, (watch->origin + "/").c_str())) {
-      watch->stallTimer = g_timeout_add(static_cast<guint>(watch->stallLimit.count()), onStalled,
-                                        webView);
-    }
+    watch->stopped = false;
+    watch->stallTimer =
+        g_timeout_add(static_cast<guint>(watch->stallLimit.count()), onStalled, watch);
   } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
     watch->stopTimer();
   }
 }
 
-gboolean onLoadFailed(WebKitWebView* webView, WebKitLoadEvent event, char* failedUri,
-                      GError* error, gpointer data) {
+gboolean onLoadFailed(WebKitWebView* webView, WebKitLoadEvent event, char* failedUri, GError* error,
+                      gpointer data) {
   auto* watch = static_cast<FailureWatch*>(data);
   watch->stopTimer();
   // A page that failed after it committed is already on the screen, in part at least.
   if (event == WEBKIT_LOAD_COMMITTED) return FALSE;
-  const std::optional<ConnectionFailure> kind = kindOf(error);
+  const std::optional<ConnectionFailure> kind =
+      std::exchange(watch->stopped, false) ? ConnectionFailure::TimedOut : kindOf(error);
   return kind && showFailure(webView, *watch, failedUri, *kind, error->message);
 }
 
@@ -134,8 +134,8 @@ gboolean onTlsFailed(WebKitWebView* webView, char* failedUri, GTlsCertificate*,
 }  // namespace
 
 void showConnectionFailures(WebKitWebView* webView, std::string localOrigin) {
-  auto* watch = new FailureWatch{std::move(localOrigin), g_stallLimit};
-  g_object_set_data_full(G_OBJECT(webView), "korvinel-failure", watch,
+  auto* watch = new FailureWatch{webView, std::move(localOrigin), g_stallLimit};
+  g_object_set_data_full(G_OBJECT(webView), kWatchKey, watch,
                          [](gpointer data) { delete static_cast<FailureWatch*>(data); });
   g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), watch);
   g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), watch);
