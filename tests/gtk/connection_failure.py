@@ -9,9 +9,9 @@ import subprocess
 import threading
 import time
 
-from e2e import GREEN, Session, near
-from e2e_support import (Certificates, Harness, Profile, Server, act_until, base_env, check, main,
-                         page_layout, wait_until)
+from e2e import GREEN, Session
+from e2e_support import (Certificates, Failure, Harness, Profile, Server, act_until, base_env,
+                         check, main, page_layout, wait_until)
 
 HEADING = "Couldn't connect to your server"
 CONNECTION_PAGE = "Before you connect"  # words the error page does not hold
@@ -77,8 +77,8 @@ def wait_screen(session, what, phrases, timeout=40):
 
     try:
         return wait_until(showing, timeout, what)
-    except Exception as failure:
-        raise type(failure)(f"{failure}; the screen read: {seen.get('text', '')[:600]!r}")
+    except Failure as failure:
+        raise Failure(f"{failure}; the screen read: {seen.get('text', '')[:600]!r}") from None
 
 
 def press(session, phrase, done, what):
