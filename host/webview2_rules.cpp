@@ -84,7 +84,7 @@ LocalUrls::LocalUrls(const WindowDefinition& window)
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
   std::string arguments(kDisableFeatures);
-  // Media may play without a user gesture, as in the Linux web view (window_gtk.cpp).
+  // Media may play without a user gesture, as in the Linux web view (window.cpp).
   arguments += kAutoplay;
   if (window.proxyUrl) {
     if (auto proxy = parseProxyUrl(*window.proxyUrl)) {

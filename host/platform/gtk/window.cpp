@@ -1,9 +1,9 @@
 // GTK 4 backend of createWindowAndWebView (host/web_view.h).
 // Implements: the main window from its WindowDefinition, a WebKitWebView with a persistent
 // network session under the XDG data and cache folders, the page scheme served by the page
-// store, the settings and policies of policies_gtk.cpp, the connection failure page and the
+// store, the settings and policies of policies.cpp, the connection failure page and the
 // first navigation.
-// Not here: the page scripts and the bridge endpoint (installBridge in bridge_gtk.cpp).
+// Not here: the page scripts and the bridge endpoint (installBridge in bridge.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -15,16 +15,16 @@
 
 #include "../../origin.h"
 #include "../../web_view.h"
-#include "bridge_gtk.h"
-#include "colour_scheme_gtk.h"
-#include "connection_failure_gtk.h"
-#include "event_loop_gtk.h"
+#include "bridge.h"
+#include "colour_scheme.h"
+#include "event_loop.h"
+#include "failure_page.h"
 #include "gobject_ptr.h"
-#include "idle_inhibit_gtk.h"
-#include "page_scheme_gtk.h"
-#include "policies_gtk.h"
-#include "process_recovery_gtk.h"
-#include "rendering_gtk.h"
+#include "idle_inhibit.h"
+#include "page_scheme.h"
+#include "policies.h"
+#include "process_recovery.h"
+#include "rendering.h"
 
 namespace korvinel {
 

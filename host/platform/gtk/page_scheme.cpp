@@ -1,4 +1,4 @@
-#include "page_scheme_gtk.h"
+#include "page_scheme.h"
 
 #include <gio/gio.h>
 
@@ -9,7 +9,7 @@
 
 #include "../../origin.h"
 #include "gobject_ptr.h"
-#include "scheme_gtk.h"
+#include "scheme.h"
 
 namespace korvinel::gtk {
 

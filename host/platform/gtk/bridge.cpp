@@ -3,7 +3,7 @@
 // the portable bridge::Endpoint on the main thread.
 // Not here: what the endpoint answers (host/bridge/), which is the same on every platform.
 
-#include "bridge_gtk.h"
+#include "bridge.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -16,7 +16,7 @@
 #include "../../bridge/endpoint.h"
 #include "../../bridge/page_scripts.h"
 #include "gobject_ptr.h"
-#include "scheme_gtk.h"
+#include "scheme.h"
 
 namespace korvinel::gtk {
 

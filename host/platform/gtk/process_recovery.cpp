@@ -1,7 +1,7 @@
 // The engine's web-process-terminated signal, handled by the rule of web_process_recovery.h.
 // Left alone, the web view keeps its last frame and takes no input, for good.
 
-#include "process_recovery_gtk.h"
+#include "process_recovery.h"
 
 #include <source_location>
 #include <string>
