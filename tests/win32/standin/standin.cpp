@@ -1329,6 +1329,8 @@ HRESULT failureResult(int failure) {
   return result;
 }
 
+void updateRuntime();
+
 // The completion comes later with the failure and no object. A task posted right after it
 // records whether the host kept dispatching messages before it tried again.
 template <typename Handler>

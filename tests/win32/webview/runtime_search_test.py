@@ -60,7 +60,7 @@ UNAVAILABLE_LOCAL_APPDATA = r"Q:\Unavailable\AppData\Local"
 
 
 # Wine's own texts for E_ACCESSDENIED and ERROR_TIMEOUT.
-WINE_TEXTS = {"access_denied": "Access denied.", "timed_out": "This operation returned because the timeout period expired."}
+WINE_TEXTS = {"access_denied": "Access denied.", "timed_out": "Timeout."}
 
 # The system's own texts for the results the cases end with, as Wine gives them.
 MESSAGES = {
