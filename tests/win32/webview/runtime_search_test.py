@@ -55,6 +55,7 @@ START_UP_LIMIT_S = 60
 EXIT_GRACE_S = 20
 # Where the user's local application data folder is recorded; pointed at a drive that does
 # not exist, as a redirected folder whose server is unavailable, the system's lookup of it fails.
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 UNAVAILABLE_LOCAL_APPDATA = r"Q:\Unavailable\AppData\Local"
 
@@ -108,6 +109,8 @@ class Case:
     timed_out: bool = False          # each attempt but the last ran out of its time
     ordered: bool = False            # `records` come in this order
     loads: int = None                # times a stand-in copy was loaded, when it matters
+    dark: bool = False               # the user's apps use the dark theme
+    background: str = None           # the window's colour on screen while it waits ("#rrggbb")
 
 
 CASES = {
@@ -264,9 +267,11 @@ CASES = {
         report=FAILED + "{ACCESS_DENIED}"),
     # A completion that never comes: each attempt has its time, the start-up ends with the report
     # well within its limit. (Closing the window meanwhile: the window-closed cases above.)
+    # Meanwhile the window shows the dark scheme's background.
     "controller-never-completes": Case(
         [STABLE], variables={"KORVINEL_STANDIN_NEVER": "controller"}, dll=STABLE.dll(), attempts=2,
-        timed_out=True, records=["never controller"], report=FAILED + "{TIMED_OUT}"),
+        timed_out=True, records=["never controller"], report=FAILED + "{TIMED_OUT}", dark=True,
+        background="#121212"),
     # The completion of a given-up attempt comes during the next one: it is not used, and its web
     # view is closed at once.
     "controller-completes-after-its-attempt-was-given-up": Case(
@@ -333,6 +338,21 @@ def set_local_appdata(session, kind, value):
         raise RuntimeError("cannot record the local application data folder: " + result.stderr)
 
 
+def window_colour(session, work):
+    """The colour at the middle of the client's window on the X display, as "#rrggbb"."""
+    found = session.xdotool("search", "--name", "^Korvinel$").stdout.split()
+    if not found:
+        return None
+    shot = work / "waiting.png"
+    session.run(["import", "-window", found[0], str(shot)], timeout=30)
+    size = session.run(["identify", "-format", "%w %h", str(shot)]).stdout.split()
+    if len(size) != 2:
+        return None
+    x, y = int(size[0]) // 2, int(size[1]) // 2
+    pixel = session.run(["convert", str(shot), "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"]).stdout.strip()
+    return "#" + pixel[:6].lower()
+
+
 def attempt_times(records):
     return [int(r.split("=", 1)[1]) for r in records if r.startswith("attempt at=")]
 
@@ -377,6 +397,8 @@ def run_case(session, args, name, case, exe, standin, run_limited):
     try:
         if case.local_appdata:
             set_local_appdata(session, "REG_EXPAND_SZ", case.local_appdata)
+        if case.dark:
+            session.wine(["reg", "add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"])
         with open(work / "stderr.txt", "w") as stderr:
             command = [str(exe)] if case.elevated else [str(run_limited), exe_folder + "\\" + exe.name]
             client = subprocess.Popen(["wine"] + command, env=env, cwd=work,
@@ -391,6 +413,12 @@ def run_case(session, args, name, case, exe, standin, run_limited):
                 if case.timed_out:
                     # A start that never completes ends within its limit after the first attempt.
                     wait_until(lambda: log.exists() and "attempt at=" in log.read_text(encoding="utf-8"), 60)
+                    if case.background:
+                        # Well inside the first attempt's time, the window painted as it waits.
+                        colour = wait_until(lambda: window_colour(session, work) == case.background
+                                            and case.background, 10)
+                        check(colour == case.background, "%s: the waiting window shows %s, got %s"
+                              % (name, case.background, window_colour(session, work)))
                     limit = START_UP_LIMIT_S + EXIT_GRACE_S
                     check(wait_until(lambda: client.poll() is not None, limit) is not None,
                           "%s: the client ends within %d s of its first attempt (%d s for the program, "
@@ -403,6 +431,8 @@ def run_case(session, args, name, case, exe, standin, run_limited):
     finally:
         if recorded:
             set_local_appdata(session, *recorded)
+        if case.dark:
+            session.wine(["reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f"])
     records = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
     report = [line for line in (work / "stderr.txt").read_text().splitlines() if line.strip()]
 
