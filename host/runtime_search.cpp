@@ -273,7 +273,8 @@ namespace {
 std::wstring_view pathRoot(std::wstring_view path) {
   if (startsWithDrive(path)) return path.substr(0, 2);
   if (!isAbsolutePath(path)) return {};
-  if (path.size() >= 4 && path[2] == L'?' && isSeparator(path[3]) && startsWithDrive(path.substr(4)))
+  if (path.size() >= 4 && path[2] == L'?' && isSeparator(path[3]) &&
+      startsWithDrive(path.substr(4)))
     return path.substr(0, 6);
   // "\\server\share": the two names after the leading separators.
   std::size_t end = path.find_first_of(L"\\/", 2);
@@ -339,8 +340,8 @@ Result<std::wstring> usableUserDataFolder(const SearchSettings& settings,
                  "\", a path relative to the current folder of its drive; a profile folder must "
                  "be a full path or relative to the program's folder"};
   return Error{undetermined + ": the program's folder \"" + utf8(programFolder) +
-               "\" is not a full path, and " + named + " names a relative path, \"" +
-               utf8(folder) + "\""};
+               "\" is not a full path, and " + named + " names a relative path, \"" + utf8(folder) +
+               "\""};
 }
 
 std::wstring runtimeDllPath(std::wstring_view runtimeFolder) {

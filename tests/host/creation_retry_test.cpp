@@ -17,7 +17,7 @@ constexpr std::int32_t kServerExec = static_cast<std::int32_t>(0x80080005u);
 
 struct Failure {
   std::int32_t result;
-  milliseconds elapsed;                // after the first attempt began
+  milliseconds elapsed;               // after the first attempt began
   std::optional<milliseconds> delay;  // nothing: give up
 };
 
@@ -47,7 +47,7 @@ TEST(CreationRetry, WhatIsTriedAgainHowOftenAndAfterHowLong) {
         {kProfileInUse, milliseconds(300), kProfileInUseDelay},
         {kFailed, milliseconds(2400), milliseconds(1000)},
         {kProfileInUse, milliseconds(3500), std::nullopt}}},
-      {"profile in use on the last attempt", 
+      {"profile in use on the last attempt",
        {{kFailed, milliseconds(10), milliseconds(250)},
         {kFailed, milliseconds(300), milliseconds(500)},
         {kFailed, milliseconds(900), milliseconds(1000)},
@@ -78,7 +78,8 @@ TEST(CreationRetry, WhatIsTriedAgainHowOftenAndAfterHowLong) {
     CreationRetry retry;
     for (std::size_t i = 0; i < c.failures.size(); ++i) {
       const Failure& f = c.failures[i];
-      EXPECT_EQ(retry.afterFailure(f.result, f.elapsed), f.delay) << c.name << ", failure " << i + 1;
+      EXPECT_EQ(retry.afterFailure(f.result, f.elapsed), f.delay)
+          << c.name << ", failure " << i + 1;
     }
   }
 }
@@ -155,16 +156,16 @@ TEST(CreationRetry, PublishedResultValues) {
     std::int32_t ours;
     std::uint32_t published;
   } cases[] = {
-      {kProfileInUse, 0x80070000u | 5023u},       // ERROR_INVALID_STATE
-      {kFolderNotSupported, 0x80070000u | 50u},   // ERROR_NOT_SUPPORTED
-      {kFileExists, 0x80070000u | 80u},           // ERROR_FILE_EXISTS
-      {kDiskFull, 0x80070000u | 112u},            // ERROR_DISK_FULL
-      {kEntryPointMissing, 0x80070000u | 127u},   // ERROR_PROC_NOT_FOUND
-      {kAttemptTimedOut, 0x80070000u | 1460u},    // ERROR_TIMEOUT
-      {kAccessDenied, 0x80070005u},               // E_ACCESSDENIED
-      {kInvalidArgument, 0x80070057u},            // E_INVALIDARG
-      {kNullPointer, 0x80004003u},                // E_POINTER
-      {kNoInterface, 0x80004002u},                // E_NOINTERFACE
+      {kProfileInUse, 0x80070000u | 5023u},      // ERROR_INVALID_STATE
+      {kFolderNotSupported, 0x80070000u | 50u},  // ERROR_NOT_SUPPORTED
+      {kFileExists, 0x80070000u | 80u},          // ERROR_FILE_EXISTS
+      {kDiskFull, 0x80070000u | 112u},           // ERROR_DISK_FULL
+      {kEntryPointMissing, 0x80070000u | 127u},  // ERROR_PROC_NOT_FOUND
+      {kAttemptTimedOut, 0x80070000u | 1460u},   // ERROR_TIMEOUT
+      {kAccessDenied, 0x80070005u},              // E_ACCESSDENIED
+      {kInvalidArgument, 0x80070057u},           // E_INVALIDARG
+      {kNullPointer, 0x80004003u},               // E_POINTER
+      {kNoInterface, 0x80004002u},               // E_NOINTERFACE
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<std::uint32_t>(c.ours), c.published);
 }

@@ -669,8 +669,9 @@ TEST(ProfileFolder, NeverEmptyNorRelativeAndTheErrorSaysWhy) {
   settings.userDataFolder = L"profile";
   settings.userDataSource = SettingSource::Caller;
   EXPECT_EQ(usableUserDataFolder(settings, "", L"").error(),
-            undetermined + ": the program's folder \"\" is not a full path, and the program's "
-                           "setting names a relative path, \"profile\"");
+            undetermined +
+                ": the program's folder \"\" is not a full path, and the program's "
+                "setting names a relative path, \"profile\"");
 }
 
 TEST(InstalledRuntime, VersionComesFromTheFolderName) {

@@ -364,10 +364,9 @@ HRESULT createEnvironmentWithOptions(
   if (!profile) return E_INVALIDARG;
 
   auto create = library->proc<CreateEnvironmentInternalFn>(kEntryPoint);
-  const HRESULT result =
-      create ? create(true, static_cast<int>(library->type()), profile.value().c_str(), options,
-                      completed)
-             : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  const HRESULT result = create ? create(true, static_cast<int>(library->type()),
+                                         profile.value().c_str(), options, completed)
+                                : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   if (library->freeIfUnused()) library.reset();
   return result;
 }

@@ -33,9 +33,11 @@
 //                            user's installation record of the stable channel names it
 //   KORVINEL_STANDIN_NEVER=environment|controller
 //                            that completion never comes, and nothing else happens;
-//   KORVINEL_STANDIN_NEVER_THEN=late
-//                            only the first time, and that completion comes after all, with a
-//                            working object, once the host asks for its next environment
+//   KORVINEL_STANDIN_NEVER_THEN=late|close
+//                            late: only the first time, and that completion comes after all,
+//                            with a working object, once the host asks for its next
+//                            environment; close: the main window is closed once the host asks
+//                            for its second environment, as a user closes it while it waits
 //
 // Each copy records "loaded PATH" when a process loads it.
 //
@@ -1393,7 +1395,8 @@ void updateRuntime() {
   const std::string version = environmentValue("KORVINEL_STANDIN_UPDATE");
   if (version.empty() || std::exchange(updated, true)) return;
   std::string application = modulePath();
-  for (int up = 0; up < 4; ++up) application = application.substr(0, application.find_last_of('\\'));
+  for (int up = 0; up < 4; ++up)
+    application = application.substr(0, application.find_last_of('\\'));
   const std::string folder = application + "\\" + version;
   for (const std::string& made : {folder, folder + "\\EBWebView", folder + "\\EBWebView\\x64"})
     CreateDirectoryW(widen(made).c_str(), nullptr);
@@ -1404,7 +1407,8 @@ void updateRuntime() {
   const LSTATUS recorded = RegSetKeyValueW(
       HKEY_CURRENT_USER,
       L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-      L"EBWebView", REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+      L"EBWebView", REG_SZ, value.c_str(),
+      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   record("updated to " + folder + " copied=" + flag(copied) +
          " recorded=" + flag(recorded == ERROR_SUCCESS));
 }
@@ -1640,6 +1644,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   record("attempt at=" + std::to_string(GetTickCount64()));
   // The completion of an attempt the host has given up comes while it waits for this one.
   if (g_late) post(std::exchange(g_late, nullptr));
+  static int environments = 0;
+  if (++environments == 2 && environmentValue("KORVINEL_STANDIN_NEVER_THEN") == "close")
+    post([] { PostMessageW(hostMainWindow(), WM_CLOSE, 0, 0); });
   ComPtr<ICoreWebView2EnvironmentOptions> typed;
   if (options) options->QueryInterface(IID_PPV_ARGS(&typed));
   recordOptions(typed.Get());

@@ -272,6 +272,10 @@ CASES = {
         [STABLE], variables={"KORVINEL_STANDIN_NEVER": "controller"}, dll=STABLE.dll(), attempts=2,
         timed_out=True, records=["never controller"], report=FAILED + "{TIMED_OUT}", dark=True,
         background="#121212"),
+    # Closed by the user during the second attempt, after the first ran out of time: quietly.
+    "window-closed-while-a-start-never-completes": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_NEVER": "environment", "KORVINEL_STANDIN_NEVER_THEN": "close"},
+        dll=STABLE.dll(), attempts=2, timed_out=True, records=["never environment"]),
     # The completion of a given-up attempt comes during the next one: it is not used, and its web
     # view is closed at once.
     "controller-completes-after-its-attempt-was-given-up": Case(

@@ -102,8 +102,9 @@ template <typename Interface, typename Owner>
 Interface* makeHandler(
     std::shared_ptr<Owner> owner,
     typename InvokeTraits<decltype(&Interface::Invoke)>::template MemberFn<Owner> fn) {
-  using Handler = typename InvokeTraits<decltype(&Interface::Invoke)>::template Handler<
-      Owner, std::shared_ptr<Owner>>;
+  using Handler =
+      typename InvokeTraits<decltype(&Interface::Invoke)>::template Handler<Owner,
+                                                                            std::shared_ptr<Owner>>;
   return new Handler(std::move(owner), fn);
 }
 

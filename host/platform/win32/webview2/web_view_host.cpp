@@ -5,8 +5,9 @@
 // Implements: creation from COM initialisation to drops, in order, waiting for each completion
 // while the thread keeps dispatching its messages; a time limit on each attempt to start the
 // runtime, and another attempt from the environment when it fails or runs out of time
-// (creation_retry.h); the colour scheme that follows the window's theme. The settings and event policies are policies.h's; the local origin's and the bridge
-// endpoint's requests are answered through local_requests.h.
+// (creation_retry.h); the colour scheme that follows the window's theme. The settings and event
+// policies are policies.h's; the local origin's and the bridge endpoint's requests are answered
+// through local_requests.h.
 
 #include "web_view_host.h"
 
@@ -153,10 +154,13 @@ class WebViewHost {
   Result<void> initialiseCom();
   Result<void> createContainer();
   Result<void> startRuntime(const std::wstring& profileFolder);
-  StartResult createEnvironment(StartAttempt& attempt, const std::wstring& profileFolder,
-                                Clock::time_point deadline);
-  StartResult createController(StartAttempt& attempt, Clock::time_point deadline);
-  StartFailure startFailure(HRESULT result) const { return runtimeFailure(result, m_profileFolder); }
+  StartResult createEnvironment(const std::shared_ptr<StartAttempt>& attempt,
+                                const std::wstring& profileFolder, Clock::time_point deadline);
+  StartResult createController(const std::shared_ptr<StartAttempt>& attempt,
+                               Clock::time_point deadline);
+  StartFailure startFailure(HRESULT result) const {
+    return runtimeFailure(result, m_profileFolder);
+  }
   Result<void> applyColourScheme(Theme theme);
   Result<void> registerLocalOrigin();
   Result<void> addPageScripts();
@@ -197,7 +201,7 @@ class WebViewHost {
   std::vector<std::string> m_pageScripts;
 
   HWND m_container = nullptr;
-  std::string m_profileFolder;  // UTF-8, for reports
+  std::string m_profileFolder;              // UTF-8, for reports
   std::shared_ptr<StartAttempt> m_attempt;  // while the runtime starts
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
@@ -268,8 +272,7 @@ Result<void> WebViewHost::awaitCompletion() {
 }
 
 StartResult WebViewHost::awaitStart(const StartAttempt& attempt, Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   auto waited = dispatchUntil(attempt.completed(), left);
   if (!waited) return StartFailure{waited.failure(), {}};
   if (!waited.value()) return startFailure(kAttemptTimedOut);
@@ -289,8 +292,8 @@ Result<void> WebViewHost::startRuntime(const std::wstring& profileFolder) {
   for (;;) {
     const auto deadline = Clock::now() + attemptTimeLimit(since(began));
     m_attempt = std::make_shared<StartAttempt>();
-    StartResult started = createEnvironment(*m_attempt, profileFolder, deadline);
-    if (started) started = createController(*m_attempt, deadline);
+    StartResult started = createEnvironment(m_attempt, profileFolder, deadline);
+    if (started) started = createController(m_attempt, deadline);
     if (started) {
       m_environment = std::move(m_attempt->environment());
       m_controller = std::move(m_attempt->controller());
@@ -308,7 +311,7 @@ Result<void> WebViewHost::startRuntime(const std::wstring& profileFolder) {
   }
 }
 
-StartResult WebViewHost::createEnvironment(StartAttempt& attempt,
+StartResult WebViewHost::createEnvironment(const std::shared_ptr<StartAttempt>& attempt,
                                            const std::wstring& profileFolder,
                                            Clock::time_point deadline) {
   ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
@@ -316,23 +319,24 @@ StartResult WebViewHost::createEnvironment(StartAttempt& attempt,
 
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      m_attempt, &StartAttempt::onEnvironmentCreated));
-  attempt.expectCompletion();
+      attempt, &StartAttempt::onEnvironmentCreated));
+  attempt->expectCompletion();
   if (const HRESULT called = createEnvironmentWithOptions(nullptr, profileFolder.c_str(),
                                                           options.Get(), completed.Get());
       FAILED(called))
     return startFailure(called);
-  if (auto done = awaitStart(attempt, deadline); !done) return done;
+  if (auto done = awaitStart(*attempt, deadline); !done) return done;
   // A success without an environment is the runtime's fault, which another attempt may not
   // repeat.
-  if (!attempt.environment()) return startFailure(E_UNEXPECTED);
+  if (!attempt->environment()) return startFailure(E_UNEXPECTED);
   return {};
 }
 
 // Every runtime at or above the search's floor has ICoreWebView2Environment10.
-StartResult WebViewHost::createController(StartAttempt& attempt, Clock::time_point deadline) {
+StartResult WebViewHost::createController(const std::shared_ptr<StartAttempt>& attempt,
+                                          Clock::time_point deadline) {
   ComPtr<ICoreWebView2Environment10> environment;
-  if (const HRESULT r = attempt.environment().As(&environment); FAILED(r)) return startFailure(r);
+  if (const HRESULT r = attempt->environment().As(&environment); FAILED(r)) return startFailure(r);
   ComPtr<ICoreWebView2ControllerOptions> options;
   if (const HRESULT r = environment->CreateCoreWebView2ControllerOptions(&options); FAILED(r))
     return startFailure(r);
@@ -345,15 +349,15 @@ StartResult WebViewHost::createController(StartAttempt& attempt, Clock::time_poi
 
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      m_attempt, &StartAttempt::onControllerCreated));
-  attempt.expectCompletion();
+      attempt, &StartAttempt::onControllerCreated));
+  attempt->expectCompletion();
   if (const HRESULT r = environment->CreateCoreWebView2ControllerWithOptions(
           m_container, options.Get(), completed.Get());
       FAILED(r))
     return startFailure(r);
-  if (auto done = awaitStart(attempt, deadline); !done) return done;
-  if (!attempt.controller()) return startFailure(E_UNEXPECTED);
-  if (const HRESULT r = attempt.controller()->get_CoreWebView2(&m_webView); FAILED(r))
+  if (auto done = awaitStart(*attempt, deadline); !done) return done;
+  if (!attempt->controller()) return startFailure(E_UNEXPECTED);
+  if (const HRESULT r = attempt->controller()->get_CoreWebView2(&m_webView); FAILED(r))
     return startFailure(r);
   if (!m_webView) return startFailure(E_UNEXPECTED);
   return {};
