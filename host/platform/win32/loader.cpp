@@ -347,21 +347,24 @@ HRESULT createEnvironmentWithOptions(
   std::unique_ptr<RuntimeLibrary>& library = runtimeLibrary();
   const SearchSettings caller = callerSettings(browserFolder, userDataFolder, options);
   const std::wstring executable = executablePath();
-  SearchSettings settings;
-  if (library) {
-    settings = runtime::resolveSettings(caller, settingSources(executable));
-  } else {
+  // The search only when no DLL of the run is loaded; the settings each time.
+  std::optional<LocatedRuntime> located;
+  if (!library) {
     auto found = locateRuntime(caller);
     if (!found) return found.failure();
-    settings = found.value().settings;
-    auto loaded = std::make_unique<RuntimeLibrary>(found.value());
-    if (FAILED(loaded->error())) return loaded->error();
-    library = std::move(loaded);
+    located = std::move(found).value();
   }
+  const SearchSettings settings =
+      located ? located->settings : runtime::resolveSettings(caller, settingSources(executable));
   // Unlike the runtime's own loader, no profile folder is left to the runtime's choice: it
   // would be beside the program. A relative one is made full as the runtime would read it.
   const auto profile = runtime::usableUserDataFolder(settings, {}, folderOf(executable));
   if (!profile) return E_INVALIDARG;
+  if (located) {
+    auto loaded = std::make_unique<RuntimeLibrary>(*located);
+    if (FAILED(loaded->error())) return loaded->error();
+    library = std::move(loaded);
+  }
 
   auto create = library->proc<CreateEnvironmentInternalFn>(kEntryPoint);
   const HRESULT result = create ? create(true, static_cast<int>(library->type()),
