@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,7 +63,8 @@ inline std::wstring asciiLower(std::wstring_view text) {
 }
 
 // Whether a path names its folder without depending on a current drive or folder: "C:\…",
-// or two separators and a name ("\\server\share", "\\?\C:\…").
+// "\\server\share\…", "\\?\C:\…" (either slash). "C:folder", "\folder" and "folder" are
+// relative.
 constexpr bool isAbsolutePath(std::wstring_view path) {
   if (path.size() >= 3 && startsWithDrive(path)) return isSeparator(path[2]);
   return path.size() >= 3 && startsWithTwoSeparators(path) && !isSeparator(path[2]);
@@ -79,5 +81,12 @@ constexpr std::size_t utf16Length(std::wstring_view text) {
     return length;
   }
 }
+
+// A path as the runtime reads the folders it is given: a full path as it is; a relative one
+// from the program's folder (`programFolder`, a full path), "\\profile" from the root of the
+// program's drive; "." and ".." parts resolved. Nothing for "C:profile", which depends on the
+// current folder of its drive.
+std::optional<std::wstring> fromProgramFolder(std::wstring_view path,
+                                              std::wstring_view programFolder);
 
 }  // namespace korvinel::windows_path

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "utf8.h"
 #include "windows_path.h"
 
@@ -55,6 +58,60 @@ TEST(WindowsPath, FoldsCaseInTheAsciiRangeAndCountsUtf16Units) {
   EXPECT_EQ(utf16Length(L"abc"), 3u);
   EXPECT_EQ(utf16Length(L"a\u00E9\u4E2D"), 3u);
   EXPECT_EQ(utf16Length(L"\U0001F600"), 2u);  // beyond U+FFFF: a surrogate pair
+}
+
+TEST(WindowsPath, AbsolutePaths) {
+  const struct {
+    std::wstring_view path;
+    bool absolute;
+  } cases[] = {
+      {L"C:\\Users\\me\\AppData\\Local\\com.korvinel.client", true},
+      {L"c:/profiles", true},
+      {L"D:\\", true},
+      {L"\\\\server\\share\\profile", true},
+      {L"//server/share/profile", true},
+      {L"\\\\?\\C:\\profile", true},
+      {L"C:profile", false},
+      {L"C:", false},
+      {L"\\profile", false},
+      {L"/profile", false},
+      {L"\\\\\\profile", false},
+      {L"profile", false},
+      {L"..\\profile", false},
+      {L".\\profile", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << utf8FromWide(c.path);
+}
+
+TEST(WindowsPath, RelativeOnesAreTakenFromTheProgramsFolder) {
+  const std::wstring program = L"C:\\Program Files\\Korvinel";
+  const struct {
+    std::wstring_view path;
+    std::wstring_view programFolder;
+    std::optional<std::wstring> full;  // nothing: refused
+  } cases[] = {
+      {L"D:\\Profiles\\me", program, L"D:\\Profiles\\me"},
+      {L"\\\\server\\share\\me", program, L"\\\\server\\share\\me"},
+      {L"profile", program, L"C:\\Program Files\\Korvinel\\profile"},
+      {L"profiles/korvinel/", program, L"C:\\Program Files\\Korvinel\\profiles\\korvinel"},
+      {L".\\profile", program, L"C:\\Program Files\\Korvinel\\profile"},
+      {L"..\\data\\.\\profile", program, L"C:\\Program Files\\data\\profile"},
+      {L"..\\..\\..\\..\\profile", program, L"C:\\profile"},
+      {L"..", L"C:\\", L"C:\\"},
+      {L"\\profile", program, L"C:\\profile"},
+      {L"profile", L"C:\\Program Files\\Korvinel\\", L"C:\\Program Files\\Korvinel\\profile"},
+      {L"profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\Korvinel\\profile"},
+      {L"..\\..\\profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\profile"},
+      {L"\\profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\profile"},
+      {L"..\\profile", L"\\\\?\\C:\\Korvinel\\bin", L"\\\\?\\C:\\Korvinel\\profile"},
+      {L"C:profile", program, std::nullopt},
+      {L"profile", L"", std::nullopt},
+      {L"profile", L"Korvinel", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fromProgramFolder(c.path, c.programFolder), c.full)
+        << utf8FromWide(c.path) << " from " << utf8FromWide(c.programFolder);
 }
 
 }  // namespace
