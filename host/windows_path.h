@@ -72,15 +72,17 @@ constexpr bool isAbsolutePath(std::wstring_view path) {
 
 // The length Windows counts (MAX_PATH and the like): UTF-16 units. Where wchar_t is wider (the
 // tests on Linux), a character beyond U+FFFF counts twice, as its surrogate pair would.
-constexpr std::size_t utf16Length(std::wstring_view text) {
-  if constexpr (sizeof(wchar_t) == 2) {
+template <typename Char>
+constexpr std::size_t utf16Length(std::basic_string_view<Char> text) {
+  if constexpr (sizeof(Char) == 2) {
     return text.size();
   } else {
     std::size_t length = 0;
-    for (wchar_t c : text) length += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+    for (Char c : text) length += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
     return length;
   }
 }
+constexpr std::size_t utf16Length(std::wstring_view text) { return utf16Length<wchar_t>(text); }
 
 // A path as the runtime reads the folders it is given: a full path as it is; a relative one
 // from the program's folder (`programFolder`, a full path), "\\profile" from the root of the
