@@ -3,7 +3,7 @@
 // network session under the XDG data and cache folders, the page scheme served by the page
 // store, the settings and policies of policies.cpp, the connection failure page and the
 // first navigation.
-// Not here: the page scripts and the bridge endpoint (installBridge in bridge.cpp).
+// Not here: the page scripts and the bridge endpoint (installBridge in bridge_install.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -15,7 +15,7 @@
 
 #include "../../origin.h"
 #include "../../web_view.h"
-#include "bridge.h"
+#include "bridge_install.h"
 #include "colour_scheme.h"
 #include "event_loop.h"
 #include "failure_page.h"

@@ -3,7 +3,7 @@
 // the portable bridge::Endpoint on the main thread.
 // Not here: what the endpoint answers (host/bridge/), which is the same on every platform.
 
-#include "bridge.h"
+#include "bridge_install.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
