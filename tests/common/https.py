@@ -40,11 +40,11 @@ class Certificates:
 
 
 class HttpsServer:
-    """A ThreadingHTTPServer on 127.0.0.1 at a free port, with TLS from certs, serving on a
-    thread of its own until close()."""
+    """A ThreadingHTTPServer on 127.0.0.1 at `port` (0: any free one), with TLS from certs,
+    serving on a thread of its own until close()."""
 
-    def __init__(self, handler, certs):
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    def __init__(self, handler, certs, port=0):
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certs.dir / "server.crt", certs.dir / "server.key")
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)

@@ -8,7 +8,7 @@ import time
 from pathlib import Path
 
 from e2e_support import (Certificates, Client, Harness, Profile, Server, act_until, base_env, check,
-                         main, page_layout, wait_until)
+                         main, page_layout, wait_until, web_processes)
 
 GREEN = (0, 200, 0)  # the test server's page, light scheme
 BLUE = (0, 0, 200)   # the same page when the desktop prefers dark
@@ -150,18 +150,11 @@ def case_handover(ctx):
 def web_process(pid):
     """The engine's web process under the client's process tree: its thread names and the
     environment it was started with, which is the client's at that moment."""
-    tree = [pid]
-    for p in tree:
+    for p in web_processes(pid):
         try:
-            tree += [int(c) for c in Path(f"/proc/{p}/task/{p}/children").read_text().split()]
-        except OSError:
-            pass
-    for p in tree:
-        try:
-            if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
-                threads = [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
-                env = Path(f"/proc/{p}/environ").read_bytes().split(b"\0")
-                return threads, [v.decode(errors="replace") for v in env]
+            threads = [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
+            env = Path(f"/proc/{p}/environ").read_bytes().split(b"\0")
+            return threads, [v.decode(errors="replace") for v in env]
         except OSError:
             pass
     return None
