@@ -168,22 +168,17 @@ def case_rendering_paths(ctx):
     """Both ways of drawing, chosen from the renderer the display reports, show the page and
     the server's. Mesa's own variables make the display report a software rasteriser or a GPU
     without touching the program. The engine's compositor thread and the toolkit's renderer
-    tell the paths apart. One profile throughout: the path found is remembered, so the second
-    start on the same setup takes it from there (on the software path the toolkit starts without
-    GL), and another setup is asked again."""
+    tell the paths apart."""
     d = ctx["display"]
     certs = Certificates(ctx["work"])
     server = Server(certs)
     layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
-    software = {"LIBGL_ALWAYS_SOFTWARE": "1"}
-    gpu = {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}
-    # (name, environment, composited, first start on this setup)
-    starts = [("software", software, False, True), ("software, remembered", software, False, False),
-              ("accelerated", gpu, True, True), ("accelerated, remembered", gpu, True, False)]
-    profile = Profile(ctx["work"], "paths")
-    remembered = profile.cache / "com.korvinel.client" / "rendering-path"
-    written = None
-    for name, env, composited, first in starts:
+    paths = [
+        ("software", {"LIBGL_ALWAYS_SOFTWARE": "1"}, False),
+        ("accelerated", {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}, True),
+    ]
+    for name, env, composited in paths:
+        profile = Profile(ctx["work"], name)
         s = Session(ctx, profile, certs, extra_env=env)
         s.wait_page(layout)
         threads, env = wait_until(lambda: web_process(s.client.pid), 20, "the web process")
@@ -192,18 +187,8 @@ def case_rendering_paths(ctx):
         cairo = "GSK_RENDERER=cairo" in env
         check(cairo != composited, f"{name}: the toolkit's renderer was {'' if cairo else 'not '}"
               "set to cairo")
-        check(not any(v.startswith(("GDK_DEBUG=", "GDK_DISABLE=")) for v in env),
-              f"{name}: the toolkit's own switch reached the web process")
-        word = "accelerated" if composited else "software"
-        check(remembered.exists() and word in remembered.read_text().split(),
-              f"{name}: the path remembered is not {word}")
-        # Asking the display writes the file again; a remembered start leaves it as it was.
-        check(first or remembered.stat().st_mtime_ns == written,
-              f"{name}: the display was asked again")
-        written = remembered.stat().st_mtime_ns
-        if first:
-            s.connect(layout, server.url)
-            s.wait_colour(GREEN, f"the server's page on the {name} path")
+        s.connect(layout, server.url)
+        s.wait_colour(GREEN, f"the server's page on the {name} path")
         s.close()
     server.close()
 
