@@ -1,6 +1,5 @@
 #include "rendering_path.h"
 
-#include <algorithm>
 #include <string>
 
 #include "ascii.h"
@@ -27,62 +26,7 @@ constexpr std::string_view kSoftwareRasterisers[] = {
     "apple software renderer",  // macOS's CPU fallback
 };
 
-// Prefixes of the variables read by GLVND, Mesa and its drivers, the NVIDIA driver, the
-// toolkit, the dynamic loader, and the display's address.
-constexpr std::string_view kGlVariablePrefixes[] = {
-    "LIBGL_",          "MESA_", "GALLIUM_", "__GLX_", "__EGL_", "EGL_", "DRI_", "LP_",
-    "ZINK_",           "VK_",   "NV_",      "__NV_",  "GDK_",   "GSK_", "LD_",  "DISPLAY",
-    "WAYLAND_DISPLAY",
-};
-
-constexpr std::string_view kRecordHeader = "korvinel rendering path 1\n";
-
-std::string_view pathWord(RenderingPath path) {
-  return path == RenderingPath::Software ? "software" : "accelerated";
-}
-
 }  // namespace
-
-bool affectsGlRenderer(std::string_view name) {
-  if (name.empty()) return false;
-  // Mesa reads each of its driver options (driconf) from a variable of the option's own name.
-  if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-    return true;
-  return std::any_of(std::begin(kGlVariablePrefixes), std::end(kGlVariablePrefixes),
-                     [name](std::string_view prefix) { return name.starts_with(prefix); });
-}
-
-std::string renderingSetup(const std::vector<std::string_view>& environment,
-                           std::vector<std::string> deviceNodes, std::string_view libraryStamp) {
-  std::vector<std::string_view> variables;
-  for (std::string_view entry : environment) {
-    if (affectsGlRenderer(entry.substr(0, entry.find('=')))) variables.push_back(entry);
-  }
-  std::sort(variables.begin(), variables.end());
-  std::sort(deviceNodes.begin(), deviceNodes.end());
-  // Each piece ends in a NUL, which no variable, file name or stamp holds.
-  std::string setup;
-  const auto add = [&setup](std::string_view kind, std::string_view piece) {
-    setup.append(kind).append(":").append(piece).push_back('\0');
-  };
-  for (std::string_view variable : variables) add("env", variable);
-  for (const std::string& node : deviceNodes) add("device", node);
-  add("libraries", libraryStamp);
-  return setup;
-}
-
-std::string rememberedPathRecord(RenderingPath path, std::string_view setupDigest) {
-  return std::string(kRecordHeader) + std::string(pathWord(path)) + "\n" +
-         std::string(setupDigest) + "\n";
-}
-
-std::optional<RenderingPath> rememberedPath(std::string_view record, std::string_view setupDigest) {
-  if (setupDigest.empty()) return std::nullopt;
-  for (RenderingPath path : {RenderingPath::Software, RenderingPath::Accelerated}) {
-    if (record == rememberedPathRecord(path, setupDigest)) return path;
-  }
-  return std::nullopt;
-}
 
 RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer) {
   if (!glRenderer || glRenderer->find_first_not_of(" \t") == std::string_view::npos)

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,26 +43,5 @@ struct AllocatorTuning {
 // nullopt: leave the allocator as it is (a GPU draws, or the user tuned the allocator).
 std::optional<AllocatorTuning> allocatorTuningFor(RenderingPath path,
                                                   std::optional<std::string_view> glibcTunables);
-
-// Asking the display for its renderer costs the toolkit's whole GL start (the driver, and for a
-// software rasteriser its compiler, loaded and set up) before the event loop runs. The path
-// found is remembered with the setup it was found on, and a later start on the same setup takes
-// it from there; on the software path the toolkit then starts without GL at all.
-
-// Whether a variable of the environment can change the renderer a display reports: the GL,
-// EGL and driver loaders' own variables, the toolkit's, the display's address, the library
-// search path, and Mesa's driver options (lower-case names such as force_gl_renderer).
-bool affectsGlRenderer(std::string_view variableName);
-
-// The setup a renderer was found on, as one text: the variables of `environment` ("NAME=VALUE")
-// that affectsGlRenderer names, in any order, the GPU device nodes present, and a stamp of the
-// system's shared libraries (a driver installed or updated changes it).
-std::string renderingSetup(const std::vector<std::string_view>& environment,
-                           std::vector<std::string> deviceNodes, std::string_view libraryStamp);
-
-// The file that remembers a path, given a digest of its setup; and the path it remembers for
-// that digest, or nullopt when it was found on another setup or the file is not one of ours.
-std::string rememberedPathRecord(RenderingPath path, std::string_view setupDigest);
-std::optional<RenderingPath> rememberedPath(std::string_view record, std::string_view setupDigest);
 
 }  // namespace korvinel

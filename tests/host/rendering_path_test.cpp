@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -110,68 +109,6 @@ TEST(RenderingPath, TunesTheAllocatorOnTheSoftwarePathUnlessTheUserDid) {
       EXPECT_GE(tuning->trimThreshold, tuning->mmapThreshold);
     }
   }
-}
-
-TEST(RenderingPath, NamesTheVariablesThatCanChangeTheRenderer) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"LIBGL_ALWAYS_SOFTWARE", true},
-      {"MESA_LOADER_DRIVER_OVERRIDE", true},
-      {"GALLIUM_DRIVER", true},
-      {"__GLX_VENDOR_LIBRARY_NAME", true},
-      {"__EGL_VENDOR_LIBRARY_FILENAMES", true},
-      {"GDK_BACKEND", true},
-      {"GSK_RENDERER", true},
-      {"LD_LIBRARY_PATH", true},
-      {"DISPLAY", true},
-      {"WAYLAND_DISPLAY", true},
-      // Mesa's driver options go by their own lower-case names.
-      {"force_gl_renderer", true},
-      {"vblank_mode", true},
-      // A session's own variables change from login to login and say nothing about GL.
-      {"HOME", false},
-      {"PATH", false},
-      {"SSH_AUTH_SOCK", false},
-      {"XDG_SESSION_ID", false},
-      {"DBUS_SESSION_BUS_ADDRESS", false},
-      {"", false},
-  };
-  for (const auto& [name, affects] : cases) EXPECT_EQ(affectsGlRenderer(name), affects) << name;
-}
-
-TEST(RenderingPath, SetupChangesWithWhatTheRendererDependsOnOnly) {
-  const std::vector<std::string_view> environment = {"HOME=/home/a", "DISPLAY=:0",
-                                                     "LIBGL_ALWAYS_SOFTWARE=1", "PATH=/usr/bin"};
-  const std::vector<std::string> devices = {"/dev/dri/card0 57856", "/dev/dri/renderD128 57984"};
-  const std::string setup = renderingSetup(environment, devices, "1700000000.5 41000");
-
-  // Order and unrelated variables do not matter.
-  EXPECT_EQ(renderingSetup({"PATH=/bin", "LIBGL_ALWAYS_SOFTWARE=1", "DISPLAY=:0", "HOME=/root"},
-                           {devices[1], devices[0]}, "1700000000.5 41000"),
-            setup);
-  // Each of these does.
-  const std::string changed[] = {
-      renderingSetup({"DISPLAY=:1", "LIBGL_ALWAYS_SOFTWARE=1"}, devices, "1700000000.5 41000"),
-      renderingSetup({"DISPLAY=:0"}, devices, "1700000000.5 41000"),
-      renderingSetup({"DISPLAY=:0", "LIBGL_ALWAYS_SOFTWARE=1", "force_gl_renderer=GPU"}, devices,
-                     "1700000000.5 41000"),
-      renderingSetup(environment, {devices[0]}, "1700000000.5 41000"),
-      renderingSetup(environment, {}, "1700000000.5 41000"),
-      renderingSetup(environment, devices, "1700000900.1 41200"),
-  };
-  for (const std::string& other : changed) EXPECT_NE(other, setup);
-}
-
-TEST(RenderingPath, RemembersAPathForTheSetupItWasFoundOn) {
-  for (RenderingPath path : {RenderingPath::Software, RenderingPath::Accelerated}) {
-    const std::string record = rememberedPathRecord(path, "d1");
-    EXPECT_EQ(rememberedPath(record, "d1"), path);
-    EXPECT_EQ(rememberedPath(record, "d2"), std::nullopt);
-    EXPECT_EQ(rememberedPath(record, ""), std::nullopt);
-  }
-  // Anything else in the file counts as nothing remembered.
-  const std::string_view foreign[] = {"", "software\nd1\n", "korvinel rendering path 1\nfast\nd1\n",
-                                      "korvinel rendering path 1\nsoftware\nd1"};
-  for (std::string_view record : foreign) EXPECT_EQ(rememberedPath(record, "d1"), std::nullopt);
 }
 
 }  // namespace

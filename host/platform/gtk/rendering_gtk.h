@@ -7,17 +7,7 @@
 
 namespace korvinel::gtk {
 
-// Before the toolkit starts: looks up the path an earlier start found on this setup. When it is
-// the software path, the toolkit is started without GL, which it would otherwise load and set up
-// for the display at once although its cairo renderer never draws with it.
-void prepareToolkitStart();
-
-// After the toolkit has started: its variable goes back to the user's value, so the engine's
-// processes inherit the environment unchanged.
-void toolkitStarted();
-
-// The remembered path, or else asked of the display once, the first time, and remembered for
-// the next start; later calls return the same answer.
+// Asked of the display once, the first time; later calls return the same answer.
 RenderingPath displayRenderingPath();
 
 // The engine's own setting for the path: its defaults where a GPU draws, no accelerated
