@@ -14,8 +14,9 @@ the system's font cache is warm. The very first start (empty profile, empty font
 measured once per program before them and reported on its own. The probe also gives the
 client's own start-up timeline.
 
-Prints medians and ratios, and whether the goal (first paint and load finished at or below
-Chromium's app mode, memory at or below) was met in this run; judges nothing else.
+Prints medians and ratios (to each variant too), and whether the goal (first paint and load
+finished at or below 0.75 times Chromium's app mode, memory at or below) was met in this run;
+judges nothing else.
 
 A variant of the client joins the same run with --variant LABEL:PROGRAM (another build) or
 --variant LABEL:NAME=VALUE,... (the client with those variables set), to weigh one change
@@ -43,6 +44,8 @@ from bench_common import parse_variant, pss_kib, end_program  # noqa: E402
 PAGE = Path(__file__).resolve().parents[3] / "src" / "index.html"
 CARD = "10182b"  # the connection card's background colour in src/index.html
 TIMEOUT = 60
+# The client's first paint and load finished, as a share of Chromium's app mode in the same run.
+GOAL = 0.75
 # Chromium as root needs --no-sandbox; the rest keeps it from fetching anything during the run.
 CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
                   "--no-first-run", "--window-size=1280,820", "--remote-debugging-pipe"]
@@ -298,16 +301,17 @@ def main():
     print(f"Returning user's start, median of {args.runs} interleaved runs (from spawn):")
     table(median)
     (korvinel, memory) = median["korvinel"]
-    for reference in ("bare", "chromium"):
+    # Each variant too, so that one run weighs a change against the build before it.
+    for reference in ["bare", "chromium"] + [n for n in names if n not in LABELS]:
         times, ref_memory = median[reference]
         print(f"ratio korvinel/{label(reference):13}" +
               "".join(f"{title} {korvinel[k] / times[k]:.2f}   " for k, title in COLUMNS) +
               f"memory {memory / ref_memory:.2f}")
     times, ref_memory = median["chromium"]
-    met = [korvinel["painted"] <= times["painted"], korvinel["load-finished"] <=
-           times["load-finished"], memory <= ref_memory]
-    print("goal against Chromium's app mode (first paint, load finished, memory at or below): " +
-          ", ".join("met" if m else "not met" for m in met))
+    met = [korvinel["painted"] <= GOAL * times["painted"], korvinel["load-finished"] <=
+           GOAL * times["load-finished"], memory <= ref_memory]
+    print(f"goal against Chromium's app mode (first paint and load finished at or below {GOAL}x, "
+          "memory at or below): " + ", ".join("met" if m else "not met" for m in met))
 
     for name in ["korvinel"] + [n for n in names if n not in LABELS]:
         steps = median[name][0]
