@@ -159,10 +159,14 @@ def case_window(ctx):
     print("screenshot:", d.screenshot("window"))
     # weston takes no input from outside, so nothing can close the window there.
     err = s.close() if d.kind != "weston" else s.end()
-    # No complaint of the toolkit's or the engine's reaches the user's log, but those that say
-    # this test's session has no session bus (which every desktop session has).
-    noise = [l for l in err.splitlines() if ("CRITICAL" in l or "WARNING" in l) and not
-             any(bus in l for bus in ("Cannot autolaunch D-Bus", "a11y bus"))]
+    # No complaint of the toolkit's or the engine's reaches the user's log, but those about
+    # what this test's session lacks and every desktop session has: a session bus, and (weston
+    # headless) a seat at all, which the engine asks for the keyboard's state without checking.
+    lacking = ["Cannot autolaunch D-Bus", "a11y bus"]
+    if d.kind == "weston":
+        lacking.append("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed")
+    noise = [l for l in err.splitlines()
+             if ("CRITICAL" in l or "WARNING" in l) and not any(m in l for m in lacking)]
     check(not noise, f"the client printed: {noise}")
 
 
