@@ -21,9 +21,9 @@ from pathlib import Path
 
 from gi.repository import Gio, GLib
 
-from e2e import Session
-from e2e_support import (Certificates, Profile, act_until, check, main, page_layout, send_body,
-                         wait_until)
+from e2e import BLUE, GREEN, Session
+from e2e_support import (Certificates, Profile, Server, act_until, check, main, page_layout,
+                         send_body, wait_until)
 from playback import MEDIA, MediaServer
 
 HERE = Path(__file__).resolve().parent
@@ -104,6 +104,13 @@ class Desktop:
         released = {key(e) for e in self.of("release")}
         return [e for e in self.of("inhibit")
                 if key(e) not in released and (pid is None or e["pid"] == pid)]
+
+    def set_colour_scheme(self, value):
+        """The desktop's colour scheme through the portal's settings: 1 dark, 2 light."""
+        before = len(self.of("setting"))
+        self.process.stdin.write(f"color-scheme {value}\n")
+        self.process.stdin.flush()
+        wait_until(lambda: len(self.of("setting")) > before, 10, "the setting to change")
 
     def close(self):
         self.process.stdin.close()
@@ -316,6 +323,26 @@ def idle(ctx, service):
         p.leave()
         released("the page leaving")
         p.close()
+
+
+def case_colour_scheme(ctx):
+    """The page's prefers-color-scheme follows the desktop's colour scheme as the portal's
+    settings give it (the way of Wayland desktops), at start and while running."""
+    with desktop_session(ctx, "settings") as (bus, desktop):
+        profile, certs = Profile(ctx["work"]), Certificates(ctx["work"])
+        layout = page_layout(ctx["harness"], ctx["display"], profile)
+        server = Server(certs)
+        desktop.set_colour_scheme(1)
+        s = Session(ctx, profile, certs, extra_env=bus.env)
+        s.wait_page(layout)
+        s.connect(layout, server.url)
+        s.wait_colour(BLUE, "the dark variant the desktop asked for at start")
+        for value, colour, what in ((2, GREEN, "light"), (1, BLUE, "dark"),
+                                    (0, GREEN, "no preference")):
+            desktop.set_colour_scheme(value)
+            s.wait_colour(colour, f"the page's colours after the desktop switched to {what}")
+        s.close()
+        server.close()
 
 
 def case_idle_portal(ctx):

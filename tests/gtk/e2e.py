@@ -427,11 +427,14 @@ def case_page_policies(ctx):
     check(h.command("wait-load") == "loaded " + server.url, "the server's page did not load")
     check(h.eval("return document.title") == "Server Home", "wrong page")
     check(h.state()["title"] == "Korvinel", "the window title followed the page")
-    # Full screen follows the page's element.
+    # Full screen follows the page's element, as the toolkit and the display see it.
+    window = d.windows()[0]
     h.eval("await document.documentElement.requestFullscreen(); return 0")
-    wait_until(lambda: h.state()["fullscreen"], 10, "the window to go full screen")
+    wait_until(lambda: h.state()["fullscreen"] and d.fullscreen(window), 10,
+               "the window to go full screen")
     h.eval("await document.exitFullscreen(); return 0")
-    wait_until(lambda: not h.state()["fullscreen"], 10, "the window to leave full screen")
+    wait_until(lambda: not h.state()["fullscreen"] and not d.fullscreen(window), 10,
+               "the window to leave full screen")
     # Downloads land in the download folder, never overwriting.
     expected = ["report.txt", "report (1).txt", "report (2).txt"]
     for n in range(3):

@@ -288,6 +288,10 @@ class WestonDisplay(WaylandDisplay):
         g = self.geometry(window)
         return g["x"], g["y"]
 
+    def fullscreen(self, window):
+        """Whether the window covers the output (weston's scene has no word for the state)."""
+        return self.geometry(window) == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}
+
     def app_id(self, window):
         return self.view(window)["app_id"]
 
