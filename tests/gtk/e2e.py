@@ -162,7 +162,7 @@ def case_window(ctx):
     # No complaint of the toolkit's or the engine's reaches the user's log, but those about
     # what this test's session lacks and every desktop session has: a session bus, and (weston
     # headless) a seat at all, which the engine asks for the keyboard's state without checking.
-    lacking = ["Cannot autolaunch D-Bus", "a11y bus"]
+    lacking = ["Unable to acquire session bus", "Cannot autolaunch D-Bus", "a11y bus"]
     if d.kind == "weston":
         lacking.append("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed")
     noise = [l for l in err.splitlines()
