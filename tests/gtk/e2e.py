@@ -115,7 +115,7 @@ class Session:
                 except subprocess.CalledProcessError:
                     pass  # the window went away meanwhile
         act_until(press, lambda: self.client.process.poll() is not None, 10, 40,
-                  "Alt+F4 to end the client")
+                  "closing the window to end the client")
         code, err = self.client.wait()
         check(code == 0, f"closing the window ended the client with status {code}: {err}")
         return err

@@ -98,6 +98,19 @@ class WaylandDisplay:
     def wait_window(self, pid, timeout=30):
         return wait_until(lambda: (self.windows(pid) or [None])[0], timeout, "the client's window")
 
+    # views() is each compositor's list of application windows: {"id", "pid", "name",
+    # "app_id", "rect", ...}.
+
+    def view(self, window):
+        return next((v for v in self.views() if v["id"] == window), None)
+
+    def windows(self, pid=None):
+        return [v["id"] for v in self.views()
+                if v.get("name") == TITLE and (pid is None or v["pid"] == pid)]
+
+    def app_id(self, window):
+        return self.view(window)["app_id"]
+
 
 class SwayDisplay(WaylandDisplay):
     kind = "sway"
@@ -128,11 +141,27 @@ class SwayDisplay(WaylandDisplay):
         sockets = wait_until(lambda: self._sockets(), 30, "sway's sockets")
         self.client_env(sockets[0])
         self.env["SWAYSOCK"] = str(sockets[1])
-        self.keyboard = subprocess.Popen(["wtype", "-s", str(24 * 3600 * 1000)],
-                                         env=self.tool_env())
+        self.keyboard = None
+        self.hold_keyboard()
         self.pointer = VirtualPointer(self.socket, WIDTH, HEIGHT)
         wait_until(lambda: self.seat()["capabilities"] == 3, 10, "a keyboard and a pointer on "
                    "sway's seat")
+
+    def keyboards(self):
+        return sum(d["type"] == "keyboard" for d in self.seat()["devices"])
+
+    def hold_keyboard(self):
+        """A keyboard attached for the whole session (wtype sleeping for a day). Sway makes the
+        keyboard attached last the seat's, and a wtype that ends leaves the seat with none
+        until another is attached: clients started then get no keymap, and Chromium ends on a
+        segmentation fault. So after each wtype a fresh one is attached before the last goes."""
+        before = self.keyboards()
+        held = subprocess.Popen(["wtype", "-s", str(24 * 3600 * 1000)], env=self.tool_env())
+        wait_until(lambda: self.keyboards() > before, 10, "a keyboard on sway's seat")
+        if self.keyboard:
+            self.keyboard.terminate()
+            self.keyboard.wait()
+        self.keyboard = held
 
     def _sockets(self):
         if self.sway.poll() is not None:
@@ -166,12 +195,6 @@ class SwayDisplay(WaylandDisplay):
             nodes += node.get("nodes", []) + node.get("floating_nodes", [])
         return found
 
-    def view(self, window):
-        return next((v for v in self.views() if v["id"] == window), None)
-
-    def windows(self, pid=None):
-        return [v["id"] for v in self.views()
-                if v.get("name") == TITLE and (pid is None or v["pid"] == pid)]
 
     def geometry(self, window):
         rect = self.view(window)["rect"]
@@ -184,8 +207,6 @@ class SwayDisplay(WaylandDisplay):
         return (view["rect"]["x"] - view["geometry"]["x"],
                 view["rect"]["y"] - view["geometry"]["y"])
 
-    def app_id(self, window):
-        return self.view(window)["app_id"]
 
     def fullscreen(self, window):
         return self.view(window)["fullscreen_mode"] != 0
@@ -209,9 +230,11 @@ class SwayDisplay(WaylandDisplay):
     def key(self, *keys):
         for k in keys:
             run(["wtype", "-d", "60", *wtype_args(k)], env=self.tool_env())
+        self.hold_keyboard()
 
     def type(self, text):
         run(["wtype", "-d", "30", "--", text], env=self.tool_env())
+        self.hold_keyboard()
 
     def close_window(self, window):
         """As the compositor's close binding does: it asks the window to close."""
@@ -273,12 +296,6 @@ class WestonDisplay(WaylandDisplay):
                           "height": int(m[8]) - int(m[6])}}
                 for m in self.VIEW.finditer(self.scene())]
 
-    def view(self, window):
-        return next((v for v in self.views() if v["id"] == window), None)
-
-    def windows(self, pid=None):
-        return [v["id"] for v in self.views()
-                if v["name"] == TITLE and (pid is None or v["pid"] == pid)]
 
     def geometry(self, window):
         """The surface's place, shadows of the toolkit's own decorations included."""
@@ -292,8 +309,6 @@ class WestonDisplay(WaylandDisplay):
         """Whether the window covers the output (weston's scene has no word for the state)."""
         return self.geometry(window) == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}
 
-    def app_id(self, window):
-        return self.view(window)["app_id"]
 
     def close_window(self, window):
         raise Failure("weston headless takes no input from outside: no window can be closed")

@@ -58,7 +58,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e import Session  # noqa: E402
 from wayland_session import open_display  # noqa: E402
-from e2e_support import (Certificates, Profile, Server, page_layout,  # noqa: E402
+from e2e_support import (Certificates, Failure, Profile, Server, page_layout,  # noqa: E402
                          send_body, send_file, wait_until)
 from bench_common import descendants, parse_variant, pss_kib, end_program  # noqa: E402
 
@@ -279,9 +279,13 @@ class Bench:
                 session.wait_page(self.layout)
                 session.connect(self.layout, url)
 
-            window = session.window if session else wait_until(
-                lambda: self.window("^Playback$" if name == "chromium" else "^Bare$"), 60,
-                f"{name}'s window")
+            title = "^Playback$" if name == "chromium" else "^Bare$"
+            try:
+                window = session.window if session else wait_until(
+                    lambda: self.window(title), 60, f"{name}'s window")
+            except Failure:
+                raise RuntimeError(f"no window {title} of {name} on {self.kind}; exit status "
+                                   f"{process.poll()}") from None
             clip_info = self.clips[clip]
             if self.kind == "x11":
                 watcher = subprocess.Popen(
@@ -427,13 +431,13 @@ def main():
     for clip in clips:
         held = bench.clips[clip]["frames"]
         print(f"\n{clip}: {held} frames in the clip")
-        print(f"{'':14}{'CPU s/s':>8}{'ms/frame':>9}  "
+        print(f"{'':20}{'CPU s/s':>8}{'ms/frame':>9}  "
               f"{'frames screen/skipped/page/engine/total/dropped':>48}"
               f"{'peak PSS':>10}{'growth':>9}{'X s/s':>7}  CPU s/s by process")
         for name in names:
             runs = results[(name, clip)]
             if not runs:
-                print(f"{label(name)[:14]:14}  no play finished")
+                print(f"{label(name)[:20]:20}  no play finished")
                 continue
             roles = {}
             for r in runs:
@@ -446,7 +450,7 @@ def main():
                                              "dropped")]
             frames = "/".join("-" if c is None else f"{c:.0f}" for c in counts)
             per_frame = med(runs, "per_frame")
-            print(f"{label(name)[:14]:14}{med(runs, 'cpu'):8.2f}"
+            print(f"{label(name)[:20]:20}{med(runs, 'cpu'):8.2f}"
                   f"{'-' if per_frame is None else f'{per_frame:.1f}':>9}  {frames:>48}"
                   f"{med(runs, 'peak'):6.0f} MiB{med(runs, 'growth'):+6.0f} MiB"
                   f"{med(runs, 'xserver'):7.2f}  {split}")
@@ -467,7 +471,7 @@ def main():
                            f"{'met' if ratio <= 1.0 else 'not met'}), {shown} of {held} frames "
                            f"on the screen ({'met' if shown >= held else 'not met'})")
         if len(displays) > 1:
-            x11, sway = (results[(f"korvinel@{d}", clip)] for d in ("x11", "sway"))
+            x11, sway = (results.get((f"korvinel@{d}", clip)) for d in ("x11", "sway"))
             if x11 and sway:
                 print(f"ratio korvinel@sway/korvinel@x11 CPU "
                       f"{med(sway, 'cpu') / med(x11, 'cpu'):.2f}")
