@@ -1,10 +1,11 @@
 """The Linux client as a desktop sees it while a server's media plays, end to end on X11 or
 Wayland (see e2e_support.main) in a desktop session stand-in: a session bus of its own at
-$XDG_RUNTIME_DIR/bus, as systemd sets one up, with the stand-in services of desktop_standin.py (the portal's Inhibit and Request,
-org.freedesktop.ScreenSaver). The media controls are the engine's MPRIS player, asked over the
-bus as a desktop asks; the server's page (media/session.html) reports what its clip does.
-The test talks to the bus with Debian's PyGObject, so it runs with Debian's Python.
-Usage: desktop.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+$XDG_RUNTIME_DIR/bus, as systemd sets one up, with the stand-in services of desktop_standin.py
+(the portal's Inhibit, Request and Settings, org.freedesktop.ScreenSaver). The media controls
+are the engine's MPRIS player, asked over the bus as a desktop asks; the server's page
+(media/session.html) reports what its clip does. The test talks to the bus with Debian's
+PyGObject, so it runs with Debian's Python.
+Usage: desktop.py CASE KORVINEL_BINARY HARNESS_BINARY [--display x11|sway]"""
 
 import contextlib
 import json

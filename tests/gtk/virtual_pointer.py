@@ -95,7 +95,8 @@ class VirtualPointer:
     def click(self, x, y, button=BUTTON_LEFT):
         self.move(x, y)
         for state in (PRESSED, RELEASED):
-            self._send(self.pointer, POINTER_BUTTON, struct.pack("=III", self._time(), button, state))
+            self._send(self.pointer, POINTER_BUTTON,
+                       struct.pack("=III", self._time(), button, state))
             self._send(self.pointer, POINTER_FRAME)
             self._roundtrip()
             time.sleep(0.05)

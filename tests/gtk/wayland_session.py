@@ -24,7 +24,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 from e2e_support import TITLE, Failure, pixel, run, wait_until
@@ -131,9 +130,9 @@ class SwayDisplay(WaylandDisplay):
             os.chown(p, user.pw_uid, user.pw_gid)
         self.runtime.chmod(0o700)
         self.log = open(work / "sway.log", "w")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
-               "HOME": str(self.runtime), "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
-               "WLR_LIBINPUT_NO_DEVICES": "1"}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.runtime),
+               "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
         self.sway = subprocess.Popen(
             ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
              "sway", "-c", str(config)], env=env, cwd=self.runtime, stdout=self.log,
@@ -275,7 +274,8 @@ class WestonDisplay(WaylandDisplay):
         super().close()
 
     def tool_env(self):
-        return {**os.environ, "XDG_RUNTIME_DIR": str(self.runtime), "WAYLAND_DISPLAY": self.socket.name}
+        return {**os.environ, "XDG_RUNTIME_DIR": str(self.runtime),
+                "WAYLAND_DISPLAY": self.socket.name}
 
     def scene(self):
         """One dump of weston's scene graph (it streams on; the first dump is enough)."""
