@@ -134,6 +134,8 @@ Theme titleBarTheme(std::optional<std::uint32_t> appsUseLightTheme, bool systemR
   return dark ? Theme::Dark : Theme::Light;
 }
 
+std::uint32_t schemeBackground(Theme theme) { return theme == Theme::Dark ? 0x121212u : 0xFFFFFFu; }
+
 std::wstring plainDownloadPath(std::wstring_view path) {
   constexpr std::wstring_view kLong = L"\\\\?\\";
   constexpr std::wstring_view kLongUnc = L"\\\\?\\UNC\\";

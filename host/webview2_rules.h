@@ -49,6 +49,10 @@ std::int32_t logicalToPhysical(double logical, double scale);
 Theme titleBarTheme(std::optional<std::uint32_t> appsUseLightTheme, bool systemReportsDarkApps,
                     bool highContrast);
 
+// The colour, as 0xRRGGBB, that a window shows where no page is painted yet: the canvas of a
+// page in the scheme, white for light and the engine's dark canvas (#121212) for dark.
+std::uint32_t schemeBackground(Theme theme);
+
 // A "\\?\" long path put back in its plain form where that names the same file.
 std::wstring plainDownloadPath(std::wstring_view path);
 

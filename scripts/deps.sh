@@ -22,7 +22,7 @@ test_pkgs=(
   python3 python3-pefile python3-gi icoutils nsis
   desktop-file-utils appstream openbox xsettingsd lintian
   clang-16 libclang-rt-16-dev
-  ffmpeg linux-perf
+  ffmpeg linux-perf tesseract-ocr
   sway grim wtype weston
 )
 

@@ -246,9 +246,10 @@ SERVER_PAGE = b"""<!doctype html>
 
 class Server:
     """HTTPS on loopback; every request that gets through TLS is logged as (method, path).
-    A test's own `answer(request)` may answer a request first; it returns True if it did."""
+    A test's own `answer(request)` may answer a request first; it returns True if it did.
+    `port` 0 takes any free port."""
 
-    def __init__(self, certs, answer=None):
+    def __init__(self, certs, answer=None, port=0):
         self.log = []
         server = self
 
@@ -278,7 +279,7 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certs.dir / "server.crt", certs.dir / "server.key")
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)

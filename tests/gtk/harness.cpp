@@ -15,17 +15,23 @@
 //   hold-navigations   from now on, navigations away from the local origin are noted but not
 //                      carried out, so the page stays; answers "ok"
 //   quit               ends the process with status 0
+//
+// KORVINEL_HARNESS_STALL_MS, when set, shortens the backend's limit on a navigation that does
+// not commit, so that a test of a stalled server need not wait the program's full minute.
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "connection_failure_gtk.h"
 #include "platform.h"
 #include "run_host.h"
 
@@ -196,4 +202,9 @@ void ready(const HostContext& host) {
 
 }  // namespace
 
-int main() { korvinel::runHost(ready); }
+int main() {
+  if (const char* stall = std::getenv("KORVINEL_HARNESS_STALL_MS")) {
+    korvinel::gtk::setNavigationStallLimitForTesting(std::chrono::milliseconds(std::atoi(stall)));
+  }
+  korvinel::runHost(ready);
+}

@@ -594,8 +594,39 @@ TEST(ProfileFolder, AbsolutePaths) {
   for (const auto& c : cases) EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << ascii(c.path);
 }
 
+TEST(ProfileFolder, RelativeOnesAreTakenFromTheProgramsFolder) {
+  const std::wstring program = L"C:\\Program Files\\Korvinel";
+  const struct {
+    std::wstring_view path;
+    std::wstring_view programFolder;
+    std::optional<std::wstring> full;  // nothing: refused
+  } cases[] = {
+      {L"D:\\Profiles\\me", program, L"D:\\Profiles\\me"},
+      {L"\\\\server\\share\\me", program, L"\\\\server\\share\\me"},
+      {L"profile", program, L"C:\\Program Files\\Korvinel\\profile"},
+      {L"profiles/korvinel/", program, L"C:\\Program Files\\Korvinel\\profiles\\korvinel"},
+      {L".\\profile", program, L"C:\\Program Files\\Korvinel\\profile"},
+      {L"..\\data\\.\\profile", program, L"C:\\Program Files\\data\\profile"},
+      {L"..\\..\\..\\..\\profile", program, L"C:\\profile"},
+      {L"..", L"C:\\", L"C:\\"},
+      {L"\\profile", program, L"C:\\profile"},
+      {L"profile", L"C:\\Program Files\\Korvinel\\", L"C:\\Program Files\\Korvinel\\profile"},
+      {L"profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\Korvinel\\profile"},
+      {L"..\\..\\profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\profile"},
+      {L"\\profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\profile"},
+      {L"..\\profile", L"\\\\?\\C:\\Korvinel\\bin", L"\\\\?\\C:\\Korvinel\\profile"},
+      {L"C:profile", program, std::nullopt},
+      {L"profile", L"", std::nullopt},
+      {L"profile", L"Korvinel", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fromProgramFolder(c.path, c.programFolder), c.full)
+        << ascii(c.path) << " from " << ascii(c.programFolder);
+}
+
 TEST(ProfileFolder, NeverEmptyNorRelativeAndTheErrorSaysWhy) {
   const std::string undetermined = "the profile folder could not be determined";
+  const std::wstring program = L"Z:\\opt\\korvinel";
   const struct {
     std::wstring folder;
     SettingSource source;
@@ -610,27 +641,37 @@ TEST(ProfileFolder, NeverEmptyNorRelativeAndTheErrorSaysWhy) {
       {L"", SettingSource::Caller, "the local application data folder: not found", std::nullopt,
        undetermined + ": the local application data folder: not found"},
       {L"  ", SettingSource::Caller, "", std::nullopt, undetermined},
-      {L"profiles\\korvinel", SettingSource::Variable, "", std::nullopt,
-       undetermined + ": WEBVIEW2_USER_DATA_FOLDER names a relative path, \"profiles\\korvinel\", "
-                      "and a profile folder must be a full path"},
-      {L"\\profiles", SettingSource::Policy, "", std::nullopt,
-       undetermined + ": the policy UserDataFolder names a relative path, \"\\profiles\", and a "
-                      "profile folder must be a full path"},
-      {L"C:profile", SettingSource::Caller, "", std::nullopt,
-       undetermined + ": the program's setting names a relative path, \"C:profile\", and a "
-                      "profile folder must be a full path"},
+      {L"profiles\\korvinel", SettingSource::Variable, "", L"Z:\\opt\\korvinel\\profiles\\korvinel",
+       ""},
+      {L"\\profiles", SettingSource::Policy, "", L"Z:\\profiles", ""},
+      {L"profile", SettingSource::Caller, "", L"Z:\\opt\\korvinel\\profile", ""},
+      {L"C:profile", SettingSource::Variable, "", std::nullopt,
+       undetermined + ": WEBVIEW2_USER_DATA_FOLDER names \"C:profile\", a path relative to the "
+                      "current folder of its drive; a profile folder must be a full path or "
+                      "relative to the program's folder"},
+      {L"D:profile", SettingSource::Policy, "", std::nullopt,
+       undetermined + ": the policy UserDataFolder names \"D:profile\", a path relative to the "
+                      "current folder of its drive; a profile folder must be a full path or "
+                      "relative to the program's folder"},
   };
   for (const auto& c : cases) {
     SearchSettings settings;
     settings.userDataFolder = c.folder;
     settings.userDataSource = c.source;
-    const auto result = usableUserDataFolder(settings, c.whyMissing);
+    const auto result = usableUserDataFolder(settings, c.whyMissing, program);
     ASSERT_EQ(result.ok(), c.used.has_value()) << ascii(c.folder);
     if (c.used)
       EXPECT_EQ(result.value(), *c.used) << ascii(c.folder);
     else
       EXPECT_EQ(result.error(), c.error) << ascii(c.folder);
   }
+  SearchSettings settings;
+  settings.userDataFolder = L"profile";
+  settings.userDataSource = SettingSource::Caller;
+  EXPECT_EQ(usableUserDataFolder(settings, "", L"").error(),
+            undetermined +
+                ": the program's folder \"\" is not a full path, and the program's "
+                "setting names a relative path, \"profile\"");
 }
 
 TEST(InstalledRuntime, VersionComesFromTheFolderName) {

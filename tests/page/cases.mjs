@@ -9,6 +9,7 @@ export const messages = {
   queryOrFragment: "Remove the question mark or # part from the address, then try again.",
   unparsable: "That address does not look right. Check it and try again.",
   credentials: "Enter a server address without a username or password.",
+  blockedPort: "That port is kept for other services, and no browser connects to it. Check your server's port and try again.",
   saveFailed: "Couldn't save this address on the device, but you can still connect.",
   cleared: "Saved server address cleared.",
 };
@@ -83,6 +84,12 @@ export const refused = [
   { input: "https://@media.example.com", message: messages.credentials, why: "bare @, which the parser drops" },
   { input: "https://:@media.example.com", message: messages.credentials, why: "bare :@, which the parser drops" },
   { input: "https://media.example.com\\@other.example", message: messages.credentials, why: "@ in the typed authority, though the parser reads it as path" },
+
+  { input: "https://127.0.0.1:9/", message: messages.blockedPort, why: "a port every engine refuses, which WebKit drops without a word" },
+  { input: "https://media.example.com:6000", message: messages.blockedPort, why: "the last bad port below the common server ports" },
+  { input: "https://media.example.com:10080/web", message: messages.blockedPort, why: "the highest bad port" },
+  { input: "https://media.example.com:0009", message: messages.blockedPort, why: "a bad port written with leading zeros" },
+  { input: "https://user@media.example.com:9", message: messages.credentials, why: "credentials checked before the port" },
 ];
 
 // Accepted addresses with the normalised form that is saved and visited.
@@ -94,6 +101,7 @@ export const accepted = [
   { input: "https://media.example.com:0443/web", expected: "https://media.example.com/web", why: "default port with a leading zero dropped" },
   { input: "https://media.example.com:8920", expected: "https://media.example.com:8920/", why: "other port kept" },
   { input: "https://media.example.com:80/", expected: "https://media.example.com:80/", why: "http's default port kept for https" },
+  { input: "https://media.example.com:6001", expected: "https://media.example.com:6001/", why: "a port beside a bad one" },
   { input: "https://media.example.com\\media\\web", expected: "https://media.example.com/media/web", why: "backslashes after the host" },
   { input: "https://media.example.com/a/./b/../c", expected: "https://media.example.com/a/c", why: "dot segments" },
   { input: "https://media.example.com/%2e%2E/web", expected: "https://media.example.com/web", why: "percent-encoded dot segments" },

@@ -1,7 +1,8 @@
 // GTK 4 backend of createWindowAndWebView (host/web_view.h).
 // Implements: the main window from its WindowDefinition, a WebKitWebView with a persistent
 // network session under the XDG data and cache folders, the page scheme served by the page
-// store, the settings and policies of policies_gtk.cpp and the first navigation.
+// store, the settings and policies of policies_gtk.cpp, the connection failure page and the
+// first navigation.
 // Not here: the page scripts and the bridge endpoint (installBridge in bridge_gtk.cpp).
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include "../../web_view.h"
 #include "bridge_gtk.h"
 #include "colour_scheme_gtk.h"
+#include "connection_failure_gtk.h"
 #include "event_loop_gtk.h"
 #include "gobject_ptr.h"
 #include "idle_inhibit_gtk.h"
@@ -139,6 +141,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
 
   gtk::followDesktopColourScheme();
   gtk::applyWebViewPolicies(webView, session.get(), window);
+  gtk::showConnectionFailures(webView, origin);
   if (auto installed = gtk::installBridge(webView, host); !installed) {
     return Error{"failed to create webview: " + installed.error()};
   }

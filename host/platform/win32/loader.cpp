@@ -3,8 +3,8 @@
 // Implements: the version probe and environment creation, each after the environment
 // variables, the policies (machine before user; an elevated process takes only the machine's)
 // and the installation records (the machine's 32-bit registry view before the user's);
-// fixed-version folders; loading the runtime DLL by full path and freeing it only when it says
-// it may go.
+// fixed-version folders; loading the runtime DLL by full path, once for every attempt of the
+// run, and freeing it only when it says it may go.
 // Does not implement: runtimes installed as packages, and other architectures than x64.
 
 #include "loader.h"
@@ -12,8 +12,10 @@
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -274,32 +276,49 @@ SearchSettings callerSettings(PCWSTR browserFolder, PCWSTR userDataFolder,
   return caller;
 }
 
-// The runtime DLL, loaded by full path; its own dependencies come from its folder. It stays
-// loaded unless, once the call is over, it says that nothing of it is in use.
+// The runtime DLL, loaded by full path; its own dependencies come from its folder.
 class RuntimeLibrary {
  public:
-  explicit RuntimeLibrary(const std::wstring& dll)
-      : m_module(LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)),
+  explicit RuntimeLibrary(const LocatedRuntime& located)
+      : m_type(located.type),
+        m_module(LoadLibraryExW(located.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)),
         m_error(m_module ? S_OK : HRESULT_FROM_WIN32(GetLastError())) {}
-  ~RuntimeLibrary() {
-    if (!m_module) return;
-    auto canUnload = proc<DllCanUnloadNowFn>("DllCanUnloadNow");
-    if (canUnload && canUnload() == S_OK) FreeLibrary(m_module);
-  }
+  ~RuntimeLibrary() { freeIfUnused(); }
   RuntimeLibrary(const RuntimeLibrary&) = delete;
   RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;
 
   HRESULT error() const { return m_error; }
+  RuntimeType type() const { return m_type; }
 
   template <typename Function>
   Function proc(const char* name) const {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
   }
 
+  // Frees the DLL when it says that nothing of it is in use; true once it is freed.
+  bool freeIfUnused() {
+    if (!m_module) return true;
+    auto canUnload = proc<DllCanUnloadNowFn>("DllCanUnloadNow");
+    if (!canUnload || canUnload() != S_OK) return false;
+    FreeLibrary(std::exchange(m_module, nullptr));
+    return true;
+  }
+
  private:
+  RuntimeType m_type;
   HMODULE m_module;
   HRESULT m_error;
 };
+
+// The runtime DLL that this run's creations use. It is loaded by the first attempt that finds a
+// runtime and kept for the later ones while it holds objects of the run: a runtime update
+// meanwhile installs a new version folder beside the old one, which the old DLL, loaded, keeps
+// in place; a second DLL would pile up beside the first. Freed as soon as it says it is unused,
+// so that the next attempt looks for the runtime afresh. Used on the user-interface thread only.
+std::unique_ptr<RuntimeLibrary>& runtimeLibrary() {
+  static std::unique_ptr<RuntimeLibrary> library;
+  return library;
+}
 
 }  // namespace
 
@@ -314,28 +333,45 @@ HRESULT getAvailableBrowserVersionString(PCWSTR browserFolder, LPWSTR* version) 
 Result<std::wstring> userDataFolder(const Result<std::wstring>& own) {
   SearchSettings caller;
   if (own) caller.userDataFolder = own.value();
+  const std::wstring executable = executablePath();
   const SearchSettings settings =
-      runtime::resolveSettings(std::move(caller), settingSources(executablePath()));
-  return runtime::usableUserDataFolder(settings, own ? std::string_view() : own.error());
+      runtime::resolveSettings(std::move(caller), settingSources(executable));
+  return runtime::usableUserDataFolder(settings, own ? std::string_view() : own.error(),
+                                       folderOf(executable));
 }
 
 HRESULT createEnvironmentWithOptions(
     PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
   if (!completed) return E_POINTER;
-  auto found = locateRuntime(callerSettings(browserFolder, userDataFolder, options));
-  if (!found) return found.failure();
-  const LocatedRuntime& located = found.value();
+  std::unique_ptr<RuntimeLibrary>& library = runtimeLibrary();
+  const SearchSettings caller = callerSettings(browserFolder, userDataFolder, options);
+  const std::wstring executable = executablePath();
+  // The search only when no DLL of the run is loaded; the settings each time.
+  std::optional<LocatedRuntime> located;
+  if (!library) {
+    auto found = locateRuntime(caller);
+    if (!found) return found.failure();
+    located = std::move(found).value();
+  }
+  const SearchSettings settings =
+      located ? located->settings : runtime::resolveSettings(caller, settingSources(executable));
   // Unlike the runtime's own loader, no profile folder is left to the runtime's choice: it
-  // would be beside the program.
-  const auto profile = runtime::usableUserDataFolder(located.settings, {});
+  // would be beside the program. A relative one is made full as the runtime would read it.
+  const auto profile = runtime::usableUserDataFolder(settings, {}, folderOf(executable));
   if (!profile) return E_INVALIDARG;
+  if (located) {
+    auto loaded = std::make_unique<RuntimeLibrary>(*located);
+    if (FAILED(loaded->error())) return loaded->error();
+    library = std::move(loaded);
+  }
 
-  const RuntimeLibrary library(located.dll);
-  if (FAILED(library.error())) return library.error();
-  auto create = library.proc<CreateEnvironmentInternalFn>(kEntryPoint);
-  if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-  return create(true, static_cast<int>(located.type), profile.value().c_str(), options, completed);
+  auto create = library->proc<CreateEnvironmentInternalFn>(kEntryPoint);
+  const HRESULT result = create ? create(true, static_cast<int>(library->type()),
+                                         profile.value().c_str(), options, completed)
+                                : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  if (library->freeIfUnused()) library.reset();
+  return result;
 }
 
 bool probeWebViewRuntime() {

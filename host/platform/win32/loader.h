@@ -26,15 +26,18 @@ HRESULT getAvailableBrowserVersionString(PCWSTR browserFolder, LPWSTR* version);
 
 // The profile folder that environment creation hands the runtime, given the program's own
 // choice: an environment variable or a policy that names one wins, as in
-// createEnvironmentWithOptions. Always a full path; when there is none, or the variable or
-// policy names a relative one, the error says so (with the program's own failure, if any).
+// createEnvironmentWithOptions. Always a full path: a relative one is taken from the program's
+// folder, as the runtime reads it. When there is none, or it names a path relative to a drive's
+// current folder, the error says so (with the program's own failure, if any).
 Result<std::wstring> userDataFolder(const Result<std::wstring>& own);
 
 // Starts the runtime for the profile folder with the options. The completion is called on
 // this thread, inside the call or later from its message loop; when no runtime is found the
-// error is returned and the completion is never called. A profile folder that is missing or
-// relative, after the variable and the policy, is refused with E_INVALIDARG: the runtime would
-// put it beside the program.
+// error is returned and the completion is never called. A profile folder that is missing, or
+// relative to a drive's current folder, after the variable and the policy, is refused with
+// E_INVALIDARG: the runtime would put it beside the program. The runtime's DLL is loaded by the
+// first call that finds one and kept for the later calls of the run while it is in use, so that
+// attempts after a runtime update do not load a second one.
 HRESULT createEnvironmentWithOptions(
     PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);

@@ -87,9 +87,22 @@ void applyTitleBarTheme(HWND window, Theme theme) {
     DwmSetWindowAttribute(window, kUseImmersiveDarkModeBefore20H1, &dark, sizeof(dark));
 }
 
+// The client area in the colour scheme's background (the system's window colour in high
+// contrast), so that until the web view paints, and when it cannot, the window is a calm empty
+// one rather than whatever the screen held.
+void paintBackground(HWND window, HDC dc, Theme theme) {
+  RECT area{};
+  GetClientRect(window, &area);
+  const std::uint32_t rgb = schemeBackground(theme);
+  const COLORREF colour =
+      highContrastOn() ? GetSysColor(COLOR_WINDOW) : RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  SetDCBrushColor(dc, colour);
+  FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
 bool registerClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC containerProc) {
   static const bool registered = [&] {
-    // No background brush: the window erases nothing of its own.
+    // No background brush: the windows paint their background in the theme's colour.
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -265,6 +278,8 @@ void MainWindow::refreshTheme() {
   // The frame is redrawn so the title bar shows the new theme without waiting for activation.
   SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  for (HWND painted : {m_window, m_container})
+    if (painted) InvalidateRect(painted, nullptr, TRUE);
   if (m_themeChangedHandler) m_themeChangedHandler(theme);
 }
 
@@ -277,6 +292,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETMINMAXINFO:
       minimumTrackSize(*reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
+    case WM_ERASEBKGND:
+      paintBackground(window, reinterpret_cast<HDC>(wParam), m_theme);
+      return 1;
     case WM_SIZE:
       if (m_container)
         SetWindowPos(m_container, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
@@ -317,6 +335,9 @@ LRESULT MainWindow::handleContainer(UINT message, WPARAM wParam, LPARAM lParam) 
         SetFocus(child);
       }
       return 0;
+    case WM_ERASEBKGND:
+      paintBackground(container, reinterpret_cast<HDC>(wParam), m_theme);
+      return 1;
     case WM_SIZE:
       if (m_containerResizedHandler)
         m_containerResizedHandler(SIZE{LOWORD(lParam), HIWORD(lParam)});

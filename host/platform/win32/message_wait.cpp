@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "system.h"
 
 namespace korvinel::win32 {
@@ -25,8 +27,8 @@ class ThreadTimer {
   UINT_PTR m_id;
 };
 
-// Until `done` is set, or `timer` (when not 0) fires.
-Result<void> dispatch(const bool& done, UINT_PTR timer) {
+// Until `done` is set (true), or `timer` (when not 0) fires (false).
+Result<bool> dispatch(const bool& done, UINT_PTR timer) {
   MSG message;
   while (!done) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -38,22 +40,38 @@ Result<void> dispatch(const bool& done, UINT_PTR timer) {
       return Error{"the program was asked to end before the wait was over"};
     }
     if (timer && message.hwnd == nullptr && message.message == WM_TIMER && message.wParam == timer)
-      return {};
+      return false;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return {};
+  return true;
+}
+
+// The wait with a timer of `limit`; a limit of zero or less is over at once.
+Result<bool> dispatchWithin(const bool& done, std::chrono::milliseconds limit) {
+  if (done) return true;
+  if (limit <= std::chrono::milliseconds::zero()) return false;
+  const ThreadTimer timer(limit);
+  if (!timer.id()) return Error{"cannot set a timer: " + systemErrorText(GetLastError())};
+  return dispatch(done, timer.id());
 }
 
 }  // namespace
 
-Result<void> dispatchUntil(const bool& done) { return dispatch(done, 0); }
+Result<void> dispatchUntil(const bool& done) {
+  if (auto waited = dispatch(done, 0); !waited) return waited.failure();
+  return {};
+}
+
+Result<bool> dispatchUntil(const bool& done, std::chrono::milliseconds limit) {
+  return dispatchWithin(done, limit);
+}
 
 Result<void> dispatchFor(std::chrono::milliseconds delay) {
-  const ThreadTimer timer(delay);
-  if (!timer.id()) return Error{"cannot set a timer: " + systemErrorText(GetLastError())};
   const bool never = false;
-  return dispatch(never, timer.id());
+  if (auto waited = dispatchWithin(never, std::max(delay, std::chrono::milliseconds(1))); !waited)
+    return waited.failure();
+  return {};
 }
 
 }  // namespace korvinel::win32

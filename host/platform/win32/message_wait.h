@@ -14,6 +14,10 @@ namespace korvinel::win32 {
 // cannot be read.
 Result<void> dispatchUntil(const bool& done);
 
+// The same, for at most `limit`, timed by a thread timer: true when `done` was set, false when
+// the time ran out first.
+Result<bool> dispatchUntil(const bool& done, std::chrono::milliseconds limit);
+
 // Dispatches this thread's messages for `delay`, timed by a thread timer; fails as above.
 Result<void> dispatchFor(std::chrono::milliseconds delay);
 

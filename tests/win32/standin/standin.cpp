@@ -27,6 +27,19 @@
 //   KORVINEL_STANDIN_FAIL_THEN_CLOSE=1
 //                            and right after each failure the main window is closed, as a
 //                            user closes it while the host waits to try again
+//   KORVINEL_STANDIN_UPDATE=VERSION
+//                            at the first failure, the runtime is updated first: a copy of the
+//                            stand-in goes into a version folder VERSION beside its own, and the
+//                            user's installation record of the stable channel names it
+//   KORVINEL_STANDIN_NEVER=environment|controller
+//                            that completion never comes, and nothing else happens;
+//   KORVINEL_STANDIN_NEVER_THEN=late|close
+//                            late: only the first time, and that completion comes after all,
+//                            with a working object, once the host asks for its next
+//                            environment; close: the main window is closed once the host asks
+//                            for its second environment, as a user closes it while it waits
+//
+// Each copy records "loaded PATH" when a process loads it.
 //
 // Like the runtime, the stand-in answers only the interfaces its version has: installed in a
 // version folder older than 101.0.1210.39, its environment lacks ICoreWebView2Environment10.
@@ -67,6 +80,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text.h"
@@ -1317,11 +1331,14 @@ HRESULT failureResult(int failure) {
   return result;
 }
 
+void updateRuntime();
+
 // The completion comes later with the failure and no object. A task posted right after it
 // records whether the host kept dispatching messages before it tried again.
 template <typename Handler>
 void failLater(ComPtr<Handler> done) {
   const HRESULT result = failureResult(g_failures);
+  updateRuntime();
   post([done, result] {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
@@ -1340,6 +1357,60 @@ void holdInsteadOfCompleting(const char* what, ComPtr<Handler> handler) {
   held.push_back(handler);
   record(std::string("hold ") + what);
   post([] { PostMessageW(hostMainWindow(), WM_CLOSE, 0, 0); });
+}
+
+// Whether the creation of `what` never completes this time, as KORVINEL_STANDIN_NEVER asks.
+bool neverCompletes(const char* what) {
+  static bool once = false;
+  if (environmentValue("KORVINEL_STANDIN_NEVER") != what) return false;
+  if (environmentValue("KORVINEL_STANDIN_NEVER_THEN") != "late") return true;
+  return !std::exchange(once, true);
+}
+
+// The completion kept by neverCompletes, to come late; empty when there is none.
+std::function<void()> g_late;
+
+// Keeps `handler` without calling it. With KORVINEL_STANDIN_NEVER_THEN=late, `late` makes the
+// object it completes with later.
+template <typename Handler, typename Make>
+void neverComplete(const char* what, ComPtr<Handler> handler, Make late) {
+  record(std::string("never ") + what);
+  if (environmentValue("KORVINEL_STANDIN_NEVER_THEN") == "late") {
+    g_late = [handler, late, what = std::string(what)] {
+      auto object = late();
+      record("late " + what + "-completed");
+      handler->Invoke(S_OK, object.Get());
+    };
+    return;
+  }
+  static std::vector<ComPtr<IUnknown>> kept;
+  kept.push_back(handler);
+}
+
+// A runtime update as the installer makes one, done once, at the first failure: a new version
+// folder beside this copy's, holding a copy of it, and the user's record of the stable channel
+// naming it.
+void updateRuntime() {
+  static bool updated = false;
+  const std::string version = environmentValue("KORVINEL_STANDIN_UPDATE");
+  if (version.empty() || std::exchange(updated, true)) return;
+  std::string application = modulePath();
+  for (int up = 0; up < 4; ++up)
+    application = application.substr(0, application.find_last_of('\\'));
+  const std::string folder = application + "\\" + version;
+  for (const std::string& made : {folder, folder + "\\EBWebView", folder + "\\EBWebView\\x64"})
+    CreateDirectoryW(widen(made).c_str(), nullptr);
+  const BOOL copied =
+      CopyFileW(widen(modulePath()).c_str(),
+                widen(folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll").c_str(), FALSE);
+  const std::wstring value = widen(folder);
+  const LSTATUS recorded = RegSetKeyValueW(
+      HKEY_CURRENT_USER,
+      L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+      L"EBWebView", REG_SZ, value.c_str(),
+      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  record("updated to " + folder + " copied=" + flag(copied) +
+         " recorded=" + flag(recorded == ERROR_SUCCESS));
 }
 
 // Starts another process that puts a child window into `parent`, then runs `then` once the
@@ -1438,6 +1509,14 @@ class Environment final : public Versioned<ICoreWebView2Environment10, ICoreWebV
     }
     if (environmentValue("KORVINEL_STANDIN_HOLD") == "controller") {
       holdInsteadOfCompleting("controller", done);
+      return S_OK;
+    }
+    if (neverCompletes("controller")) {
+      neverComplete("controller", done, [parent] {
+        ComPtr<Controller> late;
+        late.Attach(new Controller(parent));
+        return late;
+      });
       return S_OK;
     }
     auto complete = [done, parent] {
@@ -1541,6 +1620,9 @@ std::string modulePath() {
 // ends.
 bool g_environmentStarted = false;
 
+// Recorded as the DLL is loaded, by its static initialisation.
+const bool g_loadRecorded = (record("loaded " + modulePath()), true);
+
 }  // namespace
 
 // The runtime DLL's entry point, as the runtime exports it.
@@ -1560,6 +1642,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
          " apartment=" + (sta ? "sta" : "other"));
   record("runtime " + modulePath());
   record("attempt at=" + std::to_string(GetTickCount64()));
+  // The completion of an attempt the host has given up comes while it waits for this one.
+  if (g_late) post(std::exchange(g_late, nullptr));
+  static int environments = 0;
+  if (++environments == 2 && environmentValue("KORVINEL_STANDIN_NEVER_THEN") == "close")
+    post([] { PostMessageW(hostMainWindow(), WM_CLOSE, 0, 0); });
   ComPtr<ICoreWebView2EnvironmentOptions> typed;
   if (options) options->QueryInterface(IID_PPV_ARGS(&typed));
   recordOptions(typed.Get());
@@ -1571,6 +1658,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   const std::string hold = environmentValue("KORVINEL_STANDIN_HOLD");
   if (hold == "environment") {
     holdInsteadOfCompleting("environment", done);
+    return S_OK;
+  }
+  if (neverCompletes("environment")) {
+    neverComplete("environment", done, [] {
+      ComPtr<ICoreWebView2Environment> late;
+      late.Attach(new Environment());
+      return late;
+    });
     return S_OK;
   }
   auto complete = [done] {

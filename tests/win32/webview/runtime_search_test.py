@@ -4,7 +4,8 @@ policies and environment variables, and for each the runtime the client starts, 
 runtime-missing dialog when none qualifies. The same table holds the start-up paths that
 depend on how the runtime behaves: a completion inside the call, the window closed while the
 runtime is still starting, a child window of another process in the container, creations
-that fail (tried again, or reported), and a profile folder that cannot be determined.
+that fail (tried again, or reported), creations that never complete or complete too late, a
+runtime updated between attempts, and profile folders: relative, or not determined.
 
   runtime_search_test.py --build-win DIR --prefix DIR --work DIR [--case NAME]
 
@@ -41,21 +42,37 @@ REPORT = ("Failed to setup app: runtime error: "
 FAILED = "Failed to setup app: runtime error: failed to create webview: WebView2 error: "
 UNDETERMINED = "Failed to setup app: runtime error: the profile folder could not be determined: "
 E_FAIL, E_ABORT = "0x80004005", "0x80004004"
+E_ACCESSDENIED = "0x80070005"
 PROFILE_IN_USE = "0x8007139F"  # HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
 # The waits before the second, third, fourth and fifth attempt (host/creation_retry.h).
 RETRY_DELAYS_MS = [250, 500, 1000, 2000]
+# The wait before the one further attempt after ERROR_INVALID_STATE, the time each attempt has,
+# and the start-up's limit, counted from the first attempt (host/creation_retry.h).
+PROFILE_IN_USE_DELAY_MS = 2000
+ATTEMPT_LIMIT_MS = 20000
+START_UP_LIMIT_S = 60
+# What the end of a process may take beyond that under Wine on a loaded machine.
+EXIT_GRACE_S = 20
 # Where the user's local application data folder is recorded; pointed at a drive that does
 # not exist, as a redirected folder whose server is unavailable, the system's lookup of it fails.
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 UNAVAILABLE_LOCAL_APPDATA = r"Q:\Unavailable\AppData\Local"
 
+
+# Wine's own texts for E_ACCESSDENIED and ERROR_TIMEOUT.
+WINE_TEXTS = {"access_denied": "Access denied.", "timed_out": "Timeout."}
 
 # The system's own texts for the results the cases end with, as Wine gives them.
 MESSAGES = {
     "E_FAIL": "Call failed.",
     # Wine has no text for ERROR_INVALID_STATE or E_NOINTERFACE; the client adds what they mean.
-    "PROFILE_IN_USE": "unknown error 0x8007139F (the profile folder is in use by a browser "
-                      "process that was started with other options)",
+    "PROFILE_IN_USE": "unknown error 0x8007139F (the profile folder \"{profile}\" is in use by "
+                      "another browser process)",
+    "ACCESS_DENIED": "{access_denied} (the profile folder \"{profile}\" is not writable: it "
+                     "cannot be created or written)",
+    "TIMED_OUT": "{timed_out} (the web view runtime did not finish starting within the 20 "
+                 "seconds given to each attempt)",
     "NOT_FOUND": "Path not found.",
     "NO_INTERFACE": "unknown error 0x80004002 (the web view runtime lacks an interface the "
                     "program needs)",
@@ -88,6 +105,12 @@ class Case:
     report: str = None               # the start-up report's ending; None: no report, status 0
     local_appdata: str = None        # where the user's local application data folder is recorded
     fixed_version: str = None        # the version the fixed folder's DLL names, if not its own
+    delays: list = None              # the retry waits, if not RETRY_DELAYS_MS
+    timed_out: bool = False          # each attempt but the last ran out of its time
+    ordered: bool = False            # `records` come in this order
+    loads: int = None                # times a stand-in copy was loaded, when it matters
+    dark: bool = False               # the user's apps use the dark theme
+    background: str = None           # the window's colour on screen while it waits ("#rrggbb")
 
 
 CASES = {
@@ -148,6 +171,12 @@ CASES = {
     "profile-folder-by-policy": Case(
         [STABLE], policies=[Policy("user", "UserDataFolder", "korvinel.exe", r"C:\korvinel-profiles\policy")],
         dll=STABLE.dll(), profile=r"C:\korvinel-profiles\policy"),
+    "relative-profile-folder-by-variable": Case(
+        [STABLE], variables={"WEBVIEW2_USER_DATA_FOLDER": r"profiles\korvinel"}, dll=STABLE.dll(),
+        profile="{exe_folder}\\profiles\\korvinel"),
+    "relative-profile-folder-by-policy": Case(
+        [STABLE], policies=[Policy("machine", "UserDataFolder", "korvinel.exe", r"..\korvinel-policy")],
+        dll=STABLE.dll(), profile="{exe_parent}\\korvinel-policy"),
     "profile-folder-policy-for-every-program-ignored": Case(
         [STABLE], policies=[Policy("machine", "UserDataFolder", "*", r"C:\korvinel-profiles\everyone")],
         dll=STABLE.dll()),
@@ -217,15 +246,50 @@ CASES = {
         fixed=r"C:\korvinel-fixed\100.0.1185.39", dll=r"C:\korvinel-fixed\100.0.1185.39" + DLL,
         runtime_type=1, records=["query Environment10 missing"], report=FAILED + "{NO_INTERFACE}"),
     # The profile in use by a browser started with other options: no further attempt.
+    # The profile in use by another browser process: one more attempt, after a wait long enough
+    # for an earlier run's browser process to end; then the report.
     "environment-fails-profile-in-use": Case(
         [STABLE], variables=fail("environment", "always", PROFILE_IN_USE), dll=STABLE.dll(),
-        report=FAILED + "{PROFILE_IN_USE}"),
+        attempts=2, retried=True, delays=[PROFILE_IN_USE_DELAY_MS], report=FAILED + "{PROFILE_IN_USE}"),
     "controller-fails-profile-in-use": Case(
         [STABLE], variables=fail("controller", "always", PROFILE_IN_USE), dll=STABLE.dll(),
-        report=FAILED + "{PROFILE_IN_USE}"),
+        attempts=2, retried=True, delays=[PROFILE_IN_USE_DELAY_MS], report=FAILED + "{PROFILE_IN_USE}"),
     "environment-fails-then-profile-in-use": Case(
         [STABLE], variables=fail("environment", "always", E_FAIL + "," + PROFILE_IN_USE),
-        dll=STABLE.dll(), attempts=2, retried=True, report=FAILED + "{PROFILE_IN_USE}"),
+        dll=STABLE.dll(), attempts=3, retried=True, delays=[250, PROFILE_IN_USE_DELAY_MS],
+        report=FAILED + "{PROFILE_IN_USE}"),
+    "profile-in-use-once-then-free": Case(
+        [STABLE], variables=fail("environment", "1", PROFILE_IN_USE), dll=STABLE.dll(), attempts=2,
+        retried=True, delays=[PROFILE_IN_USE_DELAY_MS], records=["controller-completed", "close"]),
+    # A failure another attempt cannot mend is reported at once, in plain words.
+    "profile-folder-not-writable": Case(
+        [STABLE], variables=fail("environment", "always", E_ACCESSDENIED), dll=STABLE.dll(),
+        report=FAILED + "{ACCESS_DENIED}"),
+    # A completion that never comes: each attempt has its time, the start-up ends with the report
+    # well within its limit. (Closing the window meanwhile: the window-closed cases above.)
+    # Meanwhile the window shows the dark scheme's background.
+    "controller-never-completes": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_NEVER": "controller"}, dll=STABLE.dll(), attempts=2,
+        timed_out=True, records=["never controller"], report=FAILED + "{TIMED_OUT}", dark=True,
+        background="#121212"),
+    # Closed by the user during the second attempt, after the first ran out of time: quietly.
+    "window-closed-while-a-start-never-completes": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_NEVER": "environment", "KORVINEL_STANDIN_NEVER_THEN": "close"},
+        dll=STABLE.dll(), attempts=2, timed_out=True, records=["never environment"]),
+    # The completion of a given-up attempt comes during the next one: it is not used, and its web
+    # view is closed at once.
+    "controller-completes-after-its-attempt-was-given-up": Case(
+        [STABLE], variables={"KORVINEL_STANDIN_NEVER": "controller", "KORVINEL_STANDIN_NEVER_THEN": "late"},
+        dll=STABLE.dll(), attempts=2, timed_out=True, ordered=True,
+        records=["never controller", "late controller-completed", "controller Close",
+                 "controller-completed", "close"]),
+    # The runtime updated between two attempts: the DLL loaded by the first serves the second.
+    "runtime-updated-between-attempts-loaded-once": Case(
+        [I("stable", "user", "131.0.2903.146")],
+        variables=dict(fail("environment"), KORVINEL_STANDIN_UPDATE="131.0.2903.180"),
+        dll=I("stable", "user", "131.0.2903.146").dll(), attempts=2, retried=True, loads=1,
+        records=["updated to " + I("stable", "user", "131.0.2903.180").folder() + " copied=1 recorded=1",
+                 "controller-completed", "close"]),
     # The user closes the window while the client waits to try again: it ends at once, quietly.
     "window-closed-while-waiting-to-try-again": Case(
         [STABLE], variables=fail("environment", "always", then_close=True), dll=STABLE.dll(),
@@ -239,14 +303,11 @@ CASES = {
         [STABLE], local_appdata=UNAVAILABLE_LOCAL_APPDATA,
         variables={"WEBVIEW2_USER_DATA_FOLDER": r"C:\korvinel-profiles\variable"},
         dll=STABLE.dll(), profile=r"C:\korvinel-profiles\variable"),
-    "relative-profile-folder-by-variable": Case(
-        [STABLE], variables={"WEBVIEW2_USER_DATA_FOLDER": r"profiles\korvinel"},
-        report=UNDETERMINED + 'WEBVIEW2_USER_DATA_FOLDER names a relative path, "profiles\\korvinel", '
-                              "and a profile folder must be a full path"),
-    "relative-profile-folder-by-policy": Case(
-        [STABLE], policies=[Policy("machine", "UserDataFolder", "korvinel.exe", r"\korvinel-profile")],
-        report=UNDETERMINED + 'the policy UserDataFolder names a relative path, "\\korvinel-profile", '
-                              "and a profile folder must be a full path"),
+    "drive-relative-profile-folder-by-variable": Case(
+        [STABLE], variables={"WEBVIEW2_USER_DATA_FOLDER": r"C:korvinel"},
+        report=UNDETERMINED + 'WEBVIEW2_USER_DATA_FOLDER names "C:korvinel", a path relative to the '
+                              "current folder of its drive; a profile folder must be a full path or "
+                              "relative to the program's folder"),
 }
 
 
@@ -281,19 +342,34 @@ def set_local_appdata(session, kind, value):
         raise RuntimeError("cannot record the local application data folder: " + result.stderr)
 
 
+def window_colour(session, work):
+    """The colour at the middle of the client's window on the X display, as "#rrggbb"."""
+    found = session.xdotool("search", "--name", "^Korvinel$").stdout.split()
+    if not found:
+        return None
+    shot = work / "waiting.png"
+    session.run(["import", "-window", found[0], str(shot)], timeout=30)
+    size = session.run(["identify", "-format", "%w %h", str(shot)]).stdout.split()
+    if len(size) != 2:
+        return None
+    x, y = int(size[0]) // 2, int(size[1]) // 2
+    pixel = session.run(["convert", str(shot), "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"]).stdout.strip()
+    return "#" + pixel[:6].lower()
+
+
 def attempt_times(records):
     return [int(r.split("=", 1)[1]) for r in records if r.startswith("attempt at=")]
 
 
-def check_retries(name, records, attempts):
+def check_retries(name, records, attempts, delays=RETRY_DELAYS_MS):
     """Each wait before another attempt lasted at least its delay, and the client kept
     dispatching messages meanwhile (the stand-in's task posted after the failure ran first)."""
     times = attempt_times(records)
     gaps = [later - earlier for earlier, later in zip(times, times[1:])]
     # GetTickCount64 moves in steps of the system timer; the timer's own wait is not shorter.
-    short = [(gap, delay) for gap, delay in zip(gaps, RETRY_DELAYS_MS) if gap + 20 < delay]
+    short = [(gap, delay) for gap, delay in zip(gaps, delays) if gap + 20 < delay]
     check(len(gaps) == attempts - 1 and not short,
-          "%s: the attempts are spaced by the retry delays %s, got %s" % (name, RETRY_DELAYS_MS, gaps))
+          "%s: the attempts are spaced by the retry delays %s, got %s" % (name, delays, gaps))
     starts = [i for i, r in enumerate(records) if r.startswith("attempt at=")]
     pumped = [i for i, r in enumerate(records) if r == "dispatched after-failure"]
     waits = list(zip(starts, starts[1:]))
@@ -306,6 +382,7 @@ def run_case(session, args, name, case, exe, standin, run_limited):
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     exe_folder = "Z:" + str(exe.parent).replace("/", "\\")
+    exe_parent = exe_folder.rsplit("\\", 1)[0]
     for folder in (r"C:\korvinel-fixed", exe_folder + r"\fixed-runtime"):
         shutil.rmtree(unix_path(str(args.prefix), folder), ignore_errors=True)
     if case.fixed:
@@ -324,6 +401,8 @@ def run_case(session, args, name, case, exe, standin, run_limited):
     try:
         if case.local_appdata:
             set_local_appdata(session, "REG_EXPAND_SZ", case.local_appdata)
+        if case.dark:
+            session.wine(["reg", "add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"])
         with open(work / "stderr.txt", "w") as stderr:
             command = [str(exe)] if case.elevated else [str(run_limited), exe_folder + "\\" + exe.name]
             client = subprocess.Popen(["wine"] + command, env=env, cwd=work,
@@ -335,6 +414,19 @@ def run_case(session, args, name, case, exe, standin, run_limited):
                     if dialog:
                         session.xdotool("windowfocus", "--sync", dialog[0])
                         session.xdotool("key", "Return")
+                if case.timed_out:
+                    # A start that never completes ends within its limit after the first attempt.
+                    wait_until(lambda: log.exists() and "attempt at=" in log.read_text(encoding="utf-8"), 60)
+                    if case.background:
+                        # Well inside the first attempt's time, the window painted as it waits.
+                        colour = wait_until(lambda: window_colour(session, work) == case.background
+                                            and case.background, 10)
+                        check(colour == case.background, "%s: the waiting window shows %s, got %s"
+                              % (name, case.background, window_colour(session, work)))
+                    limit = START_UP_LIMIT_S + EXIT_GRACE_S
+                    check(wait_until(lambda: client.poll() is not None, limit) is not None,
+                          "%s: the client ends within %d s of its first attempt (%d s for the program, "
+                          "%d s for the process's end under load)" % (name, limit, START_UP_LIMIT_S, EXIT_GRACE_S))
                 wait_until(lambda: client.poll() is not None, 60)
             finally:
                 if client.poll() is None:
@@ -343,11 +435,15 @@ def run_case(session, args, name, case, exe, standin, run_limited):
     finally:
         if recorded:
             set_local_appdata(session, *recorded)
+        if case.dark:
+            session.wine(["reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f"])
     records = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
     report = [line for line in (work / "stderr.txt").read_text().splitlines() if line.strip()]
 
+    profile = (case.profile or PROFILE % user_name()).format(exe_folder=exe_folder, exe_parent=exe_parent)
     if case.report is not None:
-        wanted = case.report.format(**MESSAGES)
+        texts = {key: text.format(profile=profile, **WINE_TEXTS) for key, text in MESSAGES.items()}
+        wanted = case.report.format(**texts)
         check(client.returncode not in (0, None), "%s: non-zero exit status, got %s" % (name, client.returncode))
         check(len(report) == 1 and report[0].endswith(": " + wanted),
               "%s: one report ending %r, got %r" % (name, wanted, report))
@@ -363,17 +459,27 @@ def run_case(session, args, name, case, exe, standin, run_limited):
               "%s: exit status 0 and no report, got %s, stderr %r" % (name, client.returncode, report))
     missing = [line for line in case.records if line not in records]
     check(not missing, "%s: the stand-in's log holds %s, missing %s" % (name, case.records, missing))
+    if case.ordered and not missing:
+        at = [records.index(line) for line in case.records]
+        check(at == sorted(at), "%s: in this order: %s, got %s" % (name, case.records, records))
+    if case.loads is not None:
+        loaded = [r for r in records if r.startswith("loaded ")]
+        check(len(loaded) == case.loads, "%s: loaded %d time(s), got %s" % (name, case.loads, loaded))
     dll = case.dll.format(exe_folder=exe_folder)
     check([p.lower() for p in started] == [dll.lower()] * case.attempts,
           "%s: started %s %d time(s), got %s" % (name, dll, case.attempts, started))
     created = [r for r in records if r.startswith("create environment ")]
-    profile = case.profile or PROFILE % user_name()
     expected = "create environment check-running=1 runtime-type=%d user-data=%s apartment=sta" % (
         case.runtime_type, profile)
     check(created == [expected] * case.attempts,
           "%s: %s, %d time(s), got %s" % (name, expected, case.attempts, created))
     if case.retried:
-        check_retries(name, records, case.attempts)
+        check_retries(name, records, case.attempts, case.delays or RETRY_DELAYS_MS)
+    if case.timed_out:
+        times = attempt_times(records)
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        check(len(gaps) == case.attempts - 1 and all(gap + 20 >= ATTEMPT_LIMIT_MS for gap in gaps),
+              "%s: each attempt given up after its %d ms, got %s" % (name, ATTEMPT_LIMIT_MS, gaps))
 
 
 def main():

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace korvinel::webview2 {
@@ -70,16 +71,17 @@ struct InvokeTraits<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
   template <typename Owner>
   using MemberFn = HRESULT (Owner::*)(Args...);
 
-  template <typename Owner>
+  // `Pointer` reaches the owner: a plain pointer, or a shared one that the handler keeps.
+  template <typename Owner, typename Pointer = Owner*>
   class Handler final : public ComObject<Interface> {
    public:
-    Handler(Owner* owner, MemberFn<Owner> fn) : m_owner(owner), m_fn(fn) {}
+    Handler(Pointer owner, MemberFn<Owner> fn) : m_owner(std::move(owner)), m_fn(fn) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-      return (m_owner->*m_fn)(std::forward<Args>(args)...);
+      return ((*m_owner).*m_fn)(std::forward<Args>(args)...);
     }
 
    private:
-    Owner* m_owner;
+    Pointer m_owner;
     MemberFn<Owner> m_fn;
   };
 };
@@ -92,6 +94,18 @@ Interface* makeHandler(
     typename InvokeTraits<decltype(&Interface::Invoke)>::template MemberFn<Owner> fn) {
   using Handler = typename InvokeTraits<decltype(&Interface::Invoke)>::template Handler<Owner>;
   return new Handler(owner, fn);
+}
+
+// The same for an owner that the handler shares: it stays alive for a completion that comes
+// after the caller stopped waiting for it.
+template <typename Interface, typename Owner>
+Interface* makeHandler(
+    std::shared_ptr<Owner> owner,
+    typename InvokeTraits<decltype(&Interface::Invoke)>::template MemberFn<Owner> fn) {
+  using Handler =
+      typename InvokeTraits<decltype(&Interface::Invoke)>::template Handler<Owner,
+                                                                            std::shared_ptr<Owner>>;
+  return new Handler(std::move(owner), fn);
 }
 
 }  // namespace korvinel::webview2

@@ -3,10 +3,11 @@
 // navigation, drops and the window-level handlers.
 //
 // Implements: creation from COM initialisation to drops, in order, waiting for each completion
-// while the thread keeps dispatching its messages; another attempt from the environment when
-// the runtime fails to start (creation_retry.h); the colour scheme that follows the window's
-// theme. The settings and event policies are policies.h's; the local origin's and the bridge
-// endpoint's requests are answered through local_requests.h.
+// while the thread keeps dispatching its messages; a time limit on each attempt to start the
+// runtime, and another attempt from the environment when it fails or runs out of time
+// (creation_retry.h); the colour scheme that follows the window's theme. The settings and event
+// policies are policies.h's; the local origin's and the bridge endpoint's requests are answered
+// through local_requests.h.
 
 #include "web_view_host.h"
 
@@ -62,12 +63,67 @@ struct StartFailure {
 };
 using StartResult = Result<void, StartFailure>;
 
-StartFailure runtimeFailure(HRESULT result) {
+// `profileFolder` in UTF-8, for the failures that concern it.
+StartFailure runtimeFailure(HRESULT result, std::string_view profileFolder) {
   Error error = runtimeError(result);
-  if (const std::string_view meaning = creationFailureMeaning(result); !meaning.empty())
-    error.message += " (" + std::string(meaning) + ")";
+  if (const std::string meaning = creationFailureMeaning(result, profileFolder); !meaning.empty())
+    error.message += " (" + meaning + ")";
   return {std::move(error), result};
 }
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// One attempt to start the runtime: what its completions bring. The runtime holds the
+// handlers, which share this with the host. Once the host has given the attempt up (its time
+// ran out, or it failed), a completion that still comes finds it abandoned and lets go of what
+// it brings at once: nothing of it is used, and no web view of it stays in the container.
+class StartAttempt {
+ public:
+  // Before each call whose completion is awaited.
+  void expectCompletion() { m_completed = false; }
+  const bool& completed() const { return m_completed; }
+  HRESULT result() const { return m_result; }
+
+  ComPtr<ICoreWebView2Environment>& environment() { return m_environment; }
+  ComPtr<ICoreWebView2Controller>& controller() { return m_controller; }
+
+  void abandon() {
+    m_abandoned = true;
+    if (m_controller) m_controller->Close();
+    m_controller.Reset();
+    m_environment.Reset();
+  }
+
+  HRESULT onEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment) {
+    if (m_abandoned) return S_OK;
+    m_result = result;
+    m_environment = environment;
+    m_completed = true;
+    return S_OK;
+  }
+
+  HRESULT onControllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
+    if (m_abandoned) {
+      if (controller) controller->Close();
+      return S_OK;
+    }
+    m_result = result;
+    m_controller = controller;
+    m_completed = true;
+    return S_OK;
+  }
+
+ private:
+  bool m_abandoned = false;
+  bool m_completed = false;
+  HRESULT m_result = S_OK;
+  ComPtr<ICoreWebView2Environment> m_environment;
+  ComPtr<ICoreWebView2Controller> m_controller;
+};
 
 // COM on this thread as a single-threaded apartment; an earlier initialisation of the same
 // kind is fine. Kept for the life of the web view.
@@ -98,9 +154,13 @@ class WebViewHost {
   Result<void> initialiseCom();
   Result<void> createContainer();
   Result<void> startRuntime(const std::wstring& profileFolder);
-  StartResult createEnvironment(const std::wstring& profileFolder);
-  StartResult createController();
-  void releaseRuntime();
+  StartResult createEnvironment(const std::shared_ptr<StartAttempt>& attempt,
+                                const std::wstring& profileFolder, Clock::time_point deadline);
+  StartResult createController(const std::shared_ptr<StartAttempt>& attempt,
+                               Clock::time_point deadline);
+  StartFailure startFailure(HRESULT result) const {
+    return runtimeFailure(result, m_profileFolder);
+  }
   Result<void> applyColourScheme(Theme theme);
   Result<void> registerLocalOrigin();
   Result<void> addPageScripts();
@@ -111,11 +171,11 @@ class WebViewHost {
 
   // Wait for the pending completion and fail with its result.
   Result<void> awaitCompletion();
-  StartResult awaitStart();
+  // Wait for the attempt's pending completion until `deadline`: fail with its result, or with
+  // the attempt's time running out.
+  StartResult awaitStart(const StartAttempt& attempt, Clock::time_point deadline);
 
   // Completions.
-  HRESULT onEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment);
-  HRESULT onControllerCreated(HRESULT result, ICoreWebView2Controller* controller);
   HRESULT onScriptAdded(HRESULT result, LPCWSTR id);
 
   HRESULT onWebResourceRequested(ICoreWebView2* sender,
@@ -141,6 +201,8 @@ class WebViewHost {
   std::vector<std::string> m_pageScripts;
 
   HWND m_container = nullptr;
+  std::string m_profileFolder;              // UTF-8, for reports
+  std::shared_ptr<StartAttempt> m_attempt;  // while the runtime starts
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_webView;
@@ -169,6 +231,7 @@ WebViewHost::~WebViewHost() {
   // First, while the web view is still there: answers that have come back are dropped, and
   // their requests completed without one.
   m_workers.reset();
+  if (m_attempt) m_attempt->abandon();
   teardown();
   m_environment.Reset();
   if (m_oleInitialised) OleUninitialize();
@@ -208,100 +271,96 @@ Result<void> WebViewHost::awaitCompletion() {
   return {};
 }
 
-StartResult WebViewHost::awaitStart() {
-  if (auto waited = dispatchUntil(m_completed); !waited) return StartFailure{waited.failure(), {}};
-  if (FAILED(m_completion)) return runtimeFailure(m_completion);
+StartResult WebViewHost::awaitStart(const StartAttempt& attempt, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto waited = dispatchUntil(attempt.completed(), left);
+  if (!waited) return StartFailure{waited.failure(), {}};
+  if (!waited.value()) return startFailure(kAttemptTimedOut);
+  if (FAILED(attempt.result())) return startFailure(attempt.result());
   return {};
 }
 
-// The environment and the controller in it. A failure the runtime reports is tried again from
-// the environment, as long as creation_retry.h allows; the last one is reported. The waits
-// between attempts keep dispatching this thread's messages, so the window stays responsive and
-// closing it ends start-up at once.
+// The environment and the controller in it, within the time creation_retry.h gives each
+// attempt. A failure the runtime reports, or an attempt that runs out of time, is tried again
+// from the environment as long as creation_retry.h allows; the last failure is reported. The
+// waits keep dispatching this thread's messages, so the window stays responsive and closing it
+// ends start-up at once.
 Result<void> WebViewHost::startRuntime(const std::wstring& profileFolder) {
-  const auto began = std::chrono::steady_clock::now();
-  for (int attempt = 1;; ++attempt) {
-    StartResult started = createEnvironment(profileFolder);
-    if (started) started = createController();
-    if (started) return {};
+  m_profileFolder = narrow(profileFolder);
+  const auto began = Clock::now();
+  CreationRetry retry;
+  for (;;) {
+    const auto deadline = Clock::now() + attemptTimeLimit(since(began));
+    m_attempt = std::make_shared<StartAttempt>();
+    StartResult started = createEnvironment(m_attempt, profileFolder, deadline);
+    if (started) started = createController(m_attempt, deadline);
+    if (started) {
+      m_environment = std::move(m_attempt->environment());
+      m_controller = std::move(m_attempt->controller());
+      m_attempt.reset();
+      return {};
+    }
+    // Whatever the attempt left goes before anything else, also a completion still to come.
+    m_webView.Reset();
+    std::exchange(m_attempt, nullptr)->abandon();
     const StartFailure& failure = started.failure();
     if (!failure.runtimeResult) return failure.error;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - began);
-    const auto delay = creationRetryDelay(*failure.runtimeResult, attempt, elapsed);
+    const auto delay = retry.afterFailure(*failure.runtimeResult, since(began));
     if (!delay) return failure.error;
-    releaseRuntime();
     if (auto waited = dispatchFor(*delay); !waited) return waited;
   }
 }
 
-StartResult WebViewHost::createEnvironment(const std::wstring& profileFolder) {
+StartResult WebViewHost::createEnvironment(const std::shared_ptr<StartAttempt>& attempt,
+                                           const std::wstring& profileFolder,
+                                           Clock::time_point deadline) {
   ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
       environmentOptions(m_window, webview2::userInterfaceLanguage()));
 
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      this, &WebViewHost::onEnvironmentCreated));
-  m_completed = false;
+      attempt, &StartAttempt::onEnvironmentCreated));
+  attempt->expectCompletion();
   if (const HRESULT called = createEnvironmentWithOptions(nullptr, profileFolder.c_str(),
                                                           options.Get(), completed.Get());
       FAILED(called))
-    return runtimeFailure(called);
-  if (auto done = awaitStart(); !done) return done;
-  if (!m_environment) return runtimeFailure(E_POINTER);
+    return startFailure(called);
+  if (auto done = awaitStart(*attempt, deadline); !done) return done;
+  // A success without an environment is the runtime's fault, which another attempt may not
+  // repeat.
+  if (!attempt->environment()) return startFailure(E_UNEXPECTED);
   return {};
 }
 
-HRESULT WebViewHost::onEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment) {
-  m_completion = result;
-  m_environment = environment;
-  m_completed = true;
-  return S_OK;
-}
-
 // Every runtime at or above the search's floor has ICoreWebView2Environment10.
-StartResult WebViewHost::createController() {
+StartResult WebViewHost::createController(const std::shared_ptr<StartAttempt>& attempt,
+                                          Clock::time_point deadline) {
   ComPtr<ICoreWebView2Environment10> environment;
-  if (const HRESULT r = m_environment.As(&environment); FAILED(r)) return runtimeFailure(r);
+  if (const HRESULT r = attempt->environment().As(&environment); FAILED(r)) return startFailure(r);
   ComPtr<ICoreWebView2ControllerOptions> options;
   if (const HRESULT r = environment->CreateCoreWebView2ControllerOptions(&options); FAILED(r))
-    return runtimeFailure(r);
-  if (!options) return runtimeFailure(E_POINTER);
+    return startFailure(r);
+  if (!options) return startFailure(E_UNEXPECTED);
   // Private mode off, so the profile persists; no default background colour is set, because
   // the definition asks for neither transparency nor a colour.
   if (const HRESULT r = options->put_IsInPrivateModeEnabled(m_window.incognito ? TRUE : FALSE);
       FAILED(r))
-    return runtimeFailure(r);
+    return startFailure(r);
 
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      this, &WebViewHost::onControllerCreated));
-  m_completed = false;
+      attempt, &StartAttempt::onControllerCreated));
+  attempt->expectCompletion();
   if (const HRESULT r = environment->CreateCoreWebView2ControllerWithOptions(
           m_container, options.Get(), completed.Get());
       FAILED(r))
-    return runtimeFailure(r);
-  if (auto done = awaitStart(); !done) return done;
-  if (!m_controller) return runtimeFailure(E_POINTER);
-  if (const HRESULT r = m_controller->get_CoreWebView2(&m_webView); FAILED(r))
-    return runtimeFailure(r);
-  if (!m_webView) return runtimeFailure(E_POINTER);
+    return startFailure(r);
+  if (auto done = awaitStart(*attempt, deadline); !done) return done;
+  if (!attempt->controller()) return startFailure(E_UNEXPECTED);
+  if (const HRESULT r = attempt->controller()->get_CoreWebView2(&m_webView); FAILED(r))
+    return startFailure(r);
+  if (!m_webView) return startFailure(E_UNEXPECTED);
   return {};
-}
-
-// What a failed attempt leaves goes before the next one starts from the environment.
-void WebViewHost::releaseRuntime() {
-  if (m_controller) m_controller->Close();
-  m_webView.Reset();
-  m_controller.Reset();
-  m_environment.Reset();
-}
-
-HRESULT WebViewHost::onControllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
-  m_completion = result;
-  m_controller = controller;
-  m_completed = true;
-  return S_OK;
 }
 
 Result<void> WebViewHost::applyColourScheme(Theme theme) {

@@ -14,8 +14,9 @@ class MainWindow;
 // Called once the main window is shown and only when the runtime is present. Runs the
 // creation from COM initialisation to the first navigation and focus: it initialises COM,
 // then makes the container with mainWindow.createContainer(). profileFolder is a full path
-// (loader.h's userDataFolder). A runtime that fails to start is tried again a few times. Errors
-// read "failed to create webview: " + cause; a window closed before the web view is ready is no
+// (loader.h's userDataFolder). A runtime that fails to start, or does not finish starting in
+// time, is tried again a few times, within a minute in all (creation_retry.h). Errors read
+// "failed to create webview: " + cause; a window closed before the web view is ready is no
 // error.
 Result<void> createWebView(const HostContext& host, const WindowDefinition& window,
                            MainWindow& mainWindow, const std::wstring& profileFolder);

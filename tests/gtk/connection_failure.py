@@ -1,0 +1,242 @@
+"""The client's own page for a server it cannot reach or does not trust, end to end: the real
+binary under Xvfb, driven with xdotool, with what the page says read off the screen (tesseract),
+and a stalled server in the test harness, whose navigation limit is shortened for the test.
+Usage: connection_failure.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+
+import re
+import socket
+import subprocess
+import threading
+import time
+
+from e2e import GREEN, Session
+from e2e_support import (Certificates, Failure, Harness, Profile, Server, act_until, base_env,
+                         check, main, page_layout, wait_until)
+
+HEADING = "Couldn't connect to your server"
+CONNECTION_PAGE = "Before you connect"  # words the error page does not hold
+
+
+def free_port():
+    """A loopback port that nothing listens on (the test's own processes aside)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def words(text):
+    """Text as lower-case words of letters and digits, so that OCR's punctuation slips don't
+    count: "Couldn't connect" -> "couldn t connect"."""
+    return " ".join(re.findall(r"[a-z0-9]+", text.lower()))
+
+
+class Screen:
+    """What the window shows, read by OCR: its words, and where a phrase stands."""
+
+    def __init__(self, session, name):
+        crop = session.shot(name)
+        # Light text on dark and on violet: grey, inverted, doubled and made black on white,
+        # tesseract reads both.
+        ready = crop.with_name(crop.stem + "-ocr.png")
+        subprocess.run(["convert", str(crop), "-colorspace", "Gray", "-negate", "-resize", "200%",
+                        "-threshold", "55%", str(ready)], check=True)
+        tsv = subprocess.run(["tesseract", str(ready), "-", "--psm", "3", "tsv"],
+                             capture_output=True, text=True, check=True).stdout
+        self.boxes = []  # (word, centre x, centre y) in window coordinates, reading order
+        for row in tsv.splitlines()[1:]:
+            f = row.split("\t")
+            if len(f) == 12 and f[11].strip():
+                left, top, width, height = (int(v) / 2 for v in f[6:10])
+                self.boxes.append((f[11].strip(), left + width / 2, top + height / 2))
+        self.text = words(" ".join(w for w, _, _ in self.boxes))
+
+    def shows(self, phrase):
+        return words(phrase) in self.text
+
+    def where(self, phrase):
+        """The centre of the phrase's words on the screen, or None."""
+        wanted = words(phrase).split()
+        found = [(words(w), x, y) for w, x, y in self.boxes]
+        found = [(w, x, y) for w, x, y in found if w]
+        for i in range(len(found) - len(wanted) + 1):
+            if [w for w, _, _ in found[i:i + len(wanted)]] == wanted:
+                xs = [x for _, x, _ in found[i:i + len(wanted)]]
+                return round(sum(xs) / len(xs)), round(found[i][2])
+        return None
+
+
+def wait_screen(session, what, phrases, timeout=40):
+    """Until every phrase is on the screen; the last reading is kept in the failure."""
+    seen = {}
+
+    def showing():
+        session.shots += 1
+        screen = Screen(session, f"{what.replace(' ', '-')}-{session.shots}")
+        seen["text"] = screen.text
+        return screen if all(screen.shows(p) for p in phrases) else None
+
+    try:
+        return wait_until(showing, timeout, what)
+    except Failure as failure:
+        raise Failure(f"{failure}; the screen read: {seen.get('text', '')[:600]!r}") from None
+
+
+def press(session, phrase, done, what):
+    """Clicks the words `phrase` where the screen shows them, again while `done` is not true."""
+    def click():
+        point = Screen(session, "before-" + words(phrase).replace(" ", "-")).where(phrase)
+        check(point is not None, f"{phrase!r} is not on the screen")
+        session.display.click(*session.at(point))
+    act_until(click, done, 8, 40, what)
+
+
+class HarnessWindow:
+    """The test harness's window on the display, looked at as a Session looks at the client's."""
+
+    shot = Session.shot
+
+    def __init__(self, ctx):
+        self.ctx, self.display, self.shots = ctx, ctx["display"], 0
+        window = wait_until(lambda: (self.display.windows() or [None])[0], 20, "the window")
+        self.geometry = self.display.geometry(window)
+
+
+class Closer:
+    """A TCP port that takes each connection and closes it at once, before any TLS."""
+
+    def __init__(self, port):
+        self.socket = socket.create_server(("127.0.0.1", port))
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            connection.close()
+
+    def close(self):
+        self.socket.shutdown(socket.SHUT_RDWR)  # wakes the accept, which holds the port
+        self.socket.close()
+
+
+def case_failures(ctx):
+    """Each way a server can be out of reach, typed on the connection page of one run: the page
+    says which, with the host; "Change server", or Alt+Left, returns to the connection page with
+    the address pre-filled; nothing ever reaches the untrusted server."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    untrusted = Server(certs)  # its authority is not trusted by this client
+    refused = free_port()
+    rows = [
+        # (what, address typed, sentence on the page, how the page is left)
+        ("refused port", f"https://127.0.0.1:{refused}/",
+         f"Nothing answered at 127.0.0.1:{refused}. Check that your Korvinel server is running "
+         "and that this device can reach it.", "Change server"),
+        ("untrusted certificate", untrusted.url,
+         f"127.0.0.1:{untrusted.port} did not present a certificate that this device trusts. "
+         "Korvinel connects only to servers with a trusted HTTPS certificate.", "alt+Left"),
+        ("unresolvable name", "https://korvinel-nas.invalid:8920/",
+         "korvinel-nas.invalid:8920 could not be found. Check the address, or connect this "
+         "device to your private network first.", "Change server"),
+    ]
+    s = Session(ctx, profile)  # trusts only the system's authorities
+    s.wait_page(layout)
+    for what, address, sentence, leave in rows:
+        s.connect(layout, address)
+        screen = wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
+        check(screen.where("Try again") and screen.where("Change server"),
+              f"{what}: the buttons are not where OCR can find them")
+        back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
+        if leave == "Change server":
+            press(s, "Change server", back, f"{what}: Change server to show the connection page")
+        else:
+            act_until(lambda: d.key(leave), back, 8, 40,
+                      f"{what}: {leave} to return to the connection page")
+        s.wait_page(layout)
+        # Pre-filled as on every start.
+        wait_screen(s, f"{what}: the address pre-filled", [CONNECTION_PAGE, address], 20)
+    check(untrusted.log == [], f"the untrusted server was reached: {untrusted.log}")
+    s.close()
+    untrusted.close()
+
+
+def case_try_again(ctx):
+    """"Try again" while the server is still out of reach shows the page anew in place of the
+    old one; once the server is up it shows the server's page, and Alt+Left from there leads
+    back to the connection page: no error page is left in the history."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    port = free_port()
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, f"https://127.0.0.1:{port}/")
+    down = f"Nothing answered at 127.0.0.1:{port}."
+    wait_screen(s, "the server down", [HEADING, down])
+    # Something answers now, but not a server: the page says so instead.
+    closer = Closer(port)
+    press(s, "Try again", lambda: not Screen(s, "closed").shows(down),
+          "Try again to try the port again")
+    wait_screen(s, "the connection closed", [HEADING, "Try again"])
+    closer.close()
+    server = Server(certs, port=port)
+    press(s, "Try again", lambda: "/" in server.paths(), "Try again once the server is up")
+    s.wait_colour(GREEN, "the server's page after Try again")
+    s.go_back(layout)
+    wait_screen(s, "the connection page after Alt+Left", [CONNECTION_PAGE])
+    s.close()
+    server.close()
+
+
+def case_stalled(ctx):
+    """A server that takes the request and never answers: the page says it took too long once
+    the navigation limit is over (shortened here through the harness), and the page's bridge
+    refuses commands as everywhere."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs = Certificates(ctx["work"])
+    release = threading.Event()
+
+    def stall(request):
+        if request.path == "/" and not release.is_set():
+            release.wait(120)
+            return True  # the stalled request is never answered
+        return False
+
+    server = Server(certs, answer=stall)
+    env = base_env(d, profile, {"KORVINEL_HARNESS_STALL_MS": "4000"})
+    h = Harness(ctx["harness"], env, certs)
+    check(h.command("wait-load") == "loaded korvinel://localhost/", "no connection page")
+    started = time.monotonic()
+    h.eval("location.assign(%r); return 0" % server.url)
+    # The stopped navigation ends with a finished load of the page that stayed, then the
+    # failure page loads.
+    page = "loaded korvinel://localhost/connection-failed.html?"
+    loads = [h.command("wait-load", timeout=60)]
+    while not loads[-1].startswith(page) and len(loads) < 3:
+        loads.append(h.command("wait-load", timeout=60))
+    waited = time.monotonic() - started
+    check(loads[-1].startswith(page), f"after the stall: {loads}")
+    check(server.paths() == ["/"], f"the server saw {server.log}")
+    check(waited >= 4, f"the page came after {waited:.1f}s, before the limit")
+    sentence = f"127.0.0.1:{server.port} took too long to answer."
+    text = h.eval("return document.getElementById('failure-message').textContent")
+    check(text == sentence, f"the page says {text!r}")
+    wait_screen(HarnessWindow(ctx), "the stalled server", [HEADING, sentence])
+    refused = h.eval("return await window.__korvinelShell.call('window:set_title', {title: 'x'})"
+                     ".then(() => 'allowed', (e) => String(e))")
+    check(refused == "Command window:set_title not allowed by ACL", f"the bridge said {refused!r}")
+    # The server answers now; Try again shows its page in place of this one.
+    release.set()
+    h.eval("document.getElementById('try-again').click(); return 0")
+    check(h.command("wait-load", timeout=60) == "loaded " + server.url, "no server page")
+    check(h.eval("return history.length") == 2, "Try again stacked a history entry")
+    h.eval("history.back(); return 0")
+    check(h.command("wait-load", timeout=60) == "loaded korvinel://localhost/",
+          "going back from the server's page did not lead to the connection page")
+    h.close()
+    server.close()
+
+
+if __name__ == "__main__":
+    main({name[5:]: f for name, f in globals().items() if name.startswith("case_")})

@@ -1,0 +1,130 @@
+// The page shown for a failed navigation to a server: the host it names, its sentence for each
+// kind of failure, and the address that carries both to it.
+
+#include <gtest/gtest.h>
+
+#include "connection_failure.h"
+#include "page_store.h"
+
+namespace korvinel::tests {
+namespace {
+
+constexpr std::string_view kOrigin = "korvinel://localhost";
+
+TEST(HostWithPort, IsTheHostAndANamedPort) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://127.0.0.1:9/", "127.0.0.1:9"},
+      {"https://Media.Example/web/", "media.example"},
+      {"https://media.example:443/", "media.example"},  // the scheme's own port is no port
+      {"https://media.example:80/", "media.example:80"},
+      {"http://nas.local:8096/", "nas.local:8096"},
+      {"https://user:secret@nas.invalid:8920/x?y#z", "nas.invalid:8920"},
+      {"https://[::1]:8920/", "[::1]:8920"},
+      {"HTTPS://NAS.EXAMPLE/", "nas.example"},
+      // Nothing the page could name.
+      {"korvinel://localhost/", ""},
+      {"file:///etc/passwd", ""},
+      {"ftp://files.example/", ""},
+      {"https://", ""},
+      {"https://host:99999/", ""},
+      {"", ""},
+  };
+  for (const auto& [address, host] : cases) EXPECT_EQ(hostWithPort(address), host) << address;
+}
+
+TEST(ConnectionFailureText, SaysWhatHappenedForEachKind) {
+  const struct {
+    ConnectionFailure kind;
+    std::string_view expected;
+  } cases[] = {
+      {ConnectionFailure::NothingAnswered,
+       "Nothing answered at nas.example:8920. Check that your Korvinel server is running and "
+       "that this device can reach it."},
+      {ConnectionFailure::NameNotFound,
+       "nas.example:8920 could not be found. Check the address, or connect this device to your "
+       "private network first."},
+      {ConnectionFailure::TimedOut, "nas.example:8920 took too long to answer."},
+      {ConnectionFailure::Untrusted,
+       "nas.example:8920 did not present a certificate that this device trusts. Korvinel "
+       "connects only to servers with a trusted HTTPS certificate."},
+      {ConnectionFailure::Other,
+       "The connection to nas.example:8920 failed: Not allowed to use restricted network port"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(connectionFailureText(c.kind, "nas.example:8920",
+                                    "Not allowed to use restricted network port"),
+              c.expected);
+  }
+}
+
+TEST(ConnectionFailureText, CutsALongEngineMessageAtACharacter) {
+  const std::string message = std::string(499, 'a') + "é and more";  // é straddles the cut
+  const std::string text = connectionFailureText(ConnectionFailure::Other, "h", message);
+  EXPECT_EQ(text, "The connection to h failed: " + std::string(499, 'a') + "…");
+  EXPECT_EQ(connectionFailureText(ConnectionFailure::Other, "h", "bad \xff byte"),
+            "The connection to h failed: bad \xEF\xBF\xBD byte");
+}
+
+TEST(ConnectionFailedPageAddress, CarriesTheSentenceAndTheHttpsAddressAsData) {
+  const struct {
+    std::string_view failed;
+    ConnectionFailure kind;
+    std::optional<std::string_view> page;
+  } cases[] = {
+      {"https://127.0.0.1:9/", ConnectionFailure::NothingAnswered,
+       "korvinel://localhost/connection-failed.html?message=Nothing%20answered%20at%20127.0.0.1%"
+       "3A9.%20Check%20that%20your%20Korvinel%20server%20is%20running%20and%20that%20this%"
+       "20device%20can%20reach%20it.&address=https%3A%2F%2F127.0.0.1%3A9%2F"},
+      // Markup, quotes, "&" and "#" in the address stay inside their parameter.
+      {"https://nas.invalid/a<b>\"'&x=1#frag", ConnectionFailure::TimedOut,
+       "korvinel://localhost/connection-failed.html?message=nas.invalid%20took%20too%20long%"
+       "20to%20answer.&address=https%3A%2F%2Fnas.invalid%2Fa%3Cb%3E%22%27%26x%3D1%23frag"},
+      // Only an https: address is ever offered again.
+      {"http://nas.example:8096/", ConnectionFailure::TimedOut,
+       "korvinel://localhost/connection-failed.html?message=nas.example%3A8096%20took%20too%"
+       "20long%20to%20answer."},
+      // Nothing to say about the program's own pages or other schemes.
+      {"korvinel://localhost/", ConnectionFailure::Other, std::nullopt},
+      {"javascript:alert(1)", ConnectionFailure::Other, std::nullopt},
+      {"data:text/html,hi", ConnectionFailure::Other, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(connectionFailedPageAddress(kOrigin, c.failed, c.kind, ""), c.page) << c.failed;
+  }
+  // An address longer than the connection page ever hands over is not offered again.
+  const std::string huge = "https://h/" + std::string(70000, 'a');
+  const auto page = connectionFailedPageAddress(kOrigin, huge, ConnectionFailure::Other, "x");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->find("&address="), std::string::npos);
+}
+
+TEST(IsConnectionFailedPage, IsThePageOnTheLocalOriginOnly) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"korvinel://localhost/connection-failed.html?message=x", true},
+      {"korvinel://localhost/connection-failed.html", true},
+      {"korvinel://localhost/connection-failed.html#x", true},
+      {"korvinel://localhost/", false},
+      {"korvinel://localhost/connection-failed.htmlx", false},
+      {"https://evil.example/connection-failed.html", false},
+      {"korvinel://localhost.evil/connection-failed.html", false},
+  };
+  for (const auto& [address, expected] : cases) {
+    EXPECT_EQ(isConnectionFailedPage(address, kOrigin), expected) << address;
+  }
+}
+
+// The address names a page of the built-in table, not the connection page that answers any
+// unknown path.
+TEST(ConnectionFailedPageAddress, NamesTheBuiltInPage) {
+  const PageStore store(builtinAssets(), std::string(kOrigin));
+  const auto page = connectionFailedPageAddress(kOrigin, "https://nas.example/",
+                                                ConnectionFailure::Untrusted, "");
+  ASSERT_TRUE(page);
+  const Response response = store.respond(*page);
+  const std::string body(response.body.begin(), response.body.end());
+  EXPECT_EQ(response.status, 200);
+  EXPECT_NE(body.find("<h1>Couldn't connect to your server</h1>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvinel::tests
