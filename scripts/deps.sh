@@ -23,6 +23,7 @@ test_pkgs=(
   desktop-file-utils appstream openbox xsettingsd lintian
   clang-16 libclang-rt-16-dev
   ffmpeg linux-perf tesseract-ocr
+  sway grim wtype weston
 )
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")

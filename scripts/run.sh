@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds the client and starts it. With no display, it starts a virtual one (Xvfb), writes a
-# screenshot of the window once the page has painted (or says that it has not), says where,
-# and keeps the client running until its window is closed.
+# Builds the client and starts it in the user's session (Wayland or X11). With neither, it starts
+# a virtual X display (Xvfb), writes a screenshot of the window once the page has painted (or
+# says that it has not), says where, and keeps the client running until its window is closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVINEL_BUILD_TESTS=OFF
 cmake --build build -j "$(nproc)" --target korvinel
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+# The user's own session, Wayland or X11: the toolkit picks Wayland when both are there. A
+# Wayland session is also found by its socket when WAYLAND_DISPLAY is not set, as the toolkit
+# finds it.
+wayland_socket=${WAYLAND_DISPLAY:-wayland-0}
+[[ $wayland_socket == /* ]] || wayland_socket=${XDG_RUNTIME_DIR:-/nonexistent}/$wayland_socket
+if [ -n "${DISPLAY:-}" ] || [ -S "$wayland_socket" ]; then
   exec build/host/korvinel
 fi
 

@@ -1,10 +1,11 @@
-"""The Linux client as a desktop sees it while a server's media plays, end to end under Xvfb in
-a desktop session stand-in: a session bus of its own at $XDG_RUNTIME_DIR/bus, as systemd sets one
-up, with the stand-in services of desktop_standin.py (the portal's Inhibit and Request,
-org.freedesktop.ScreenSaver). The media controls are the engine's MPRIS player, asked over the
-bus as a desktop asks; the server's page (media/session.html) reports what its clip does.
-The test talks to the bus with Debian's PyGObject, so it runs with Debian's Python.
-Usage: desktop.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+"""The Linux client as a desktop sees it while a server's media plays, end to end on X11 or
+Wayland (see e2e_support.main) in a desktop session stand-in: a session bus of its own at
+$XDG_RUNTIME_DIR/bus, as systemd sets one up, with the stand-in services of desktop_standin.py
+(the portal's Inhibit, Request and Settings, org.freedesktop.ScreenSaver). The media controls
+are the engine's MPRIS player, asked over the bus as a desktop asks; the server's page
+(media/session.html) reports what its clip does. The test talks to the bus with Debian's
+PyGObject, so it runs with Debian's Python.
+Usage: desktop.py CASE KORVINEL_BINARY HARNESS_BINARY [--display x11|sway]"""
 
 import contextlib
 import json
@@ -21,9 +22,9 @@ from pathlib import Path
 
 from gi.repository import Gio, GLib
 
-from e2e import Session
-from e2e_support import (Certificates, Profile, act_until, check, main, page_layout, send_body,
-                         wait_until, web_processes)
+from e2e import BLUE, GREEN, Session
+from e2e_support import (Certificates, Profile, Server, act_until, check, main, page_layout,
+                         send_body, wait_until, web_processes)
 from playback import MEDIA, MediaServer
 
 HERE = Path(__file__).resolve().parent
@@ -42,9 +43,11 @@ class SessionBus:
     """A session bus as a desktop session has it, at $XDG_RUNTIME_DIR/bus. The folder is not
     under /tmp: the engine's sandbox gives its web process a /tmp of its own."""
 
-    def __init__(self):
+    def __init__(self, runtime=None):
+        """In the display's runtime folder when it has one (Wayland), else in a new one."""
         base = Path("/run/user") if Path("/run/user").is_dir() else Path("/run")
-        self.runtime = Path(tempfile.mkdtemp(prefix="korvinel-test-", dir=base))
+        self.own_runtime = runtime is None
+        self.runtime = Path(runtime or tempfile.mkdtemp(prefix="korvinel-test-", dir=base))
         self.address = f"unix:path={self.runtime}/bus"
         self.daemon = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={self.address}",
@@ -73,7 +76,8 @@ class SessionBus:
         self.bus.close_sync(None)
         self.daemon.terminate()
         self.daemon.wait()
-        shutil.rmtree(self.runtime, ignore_errors=True)
+        if self.own_runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Desktop:
@@ -102,16 +106,23 @@ class Desktop:
         return [e for e in self.of("inhibit")
                 if key(e) not in released and (pid is None or e["pid"] == pid)]
 
+    def set_colour_scheme(self, value):
+        """The desktop's colour scheme through the portal's settings: 1 dark, 2 light."""
+        before = len(self.of("setting"))
+        self.process.stdin.write(f"color-scheme {value}\n")
+        self.process.stdin.flush()
+        wait_until(lambda: len(self.of("setting")) > before, 10, "the setting to change")
+
     def close(self):
         self.process.stdin.close()
         self.process.wait(10)
 
 
 @contextlib.contextmanager
-def desktop_session(*services):
+def desktop_session(ctx, *services):
     """A session bus with the stand-in services; after a case that passed, they must have seen
     no call outside their interfaces."""
-    bus = SessionBus()
+    bus = SessionBus(ctx["display"].env.get("XDG_RUNTIME_DIR"))
     desktop = None
     try:
         desktop = Desktop(bus, *services)
@@ -170,8 +181,8 @@ class Player:
         self.session.go_back(self.layout)
 
     def button(self):
-        g = self.session.geometry
-        self.display.click(g["x"] + g["width"] // 2, g["y"] + g["height"] * 3 // 4)
+        width, height = self.layout["view"]
+        self.display.click(*self.session.at((width // 2, height * 3 // 4)))
 
     def press(self, what):
         """The page's button until the clip reports `what` ("playing" or "pause")."""
@@ -200,12 +211,15 @@ def kill_web_processes(client_pid, spared=()):
 def case_media_controls(ctx):
     """The engine's MPRIS player carries the program's name, the page's title, and the desktop's
     Pause and Play reach the page. The window's class stays what the desktop entry names."""
-    with desktop_session("portal") as (bus, desktop):
+    with desktop_session(ctx, "portal") as (bus, desktop):
         p = Player(ctx, bus)
+        # A desktop finds the entry by the window's class (StartupWMClass) on X11, by the app_id
+        # (the entry's own name) on Wayland.
         startup = re.search(r"^StartupWMClass=(.*)$", DESKTOP_ENTRY.read_text(), re.M)[1]
-        wm_class = p.display.x("xprop", "-id", str(p.session.window), "WM_CLASS")
-        check(f'"{startup}"' in wm_class,
-              f"the window's class {wm_class.strip()} does not match StartupWMClass={startup}")
+        entry = startup if p.display.kind == "x11" else DESKTOP_ENTRY.stem
+        app_id = p.display.app_id(p.session.window)
+        check(app_id == entry, f"the window is {app_id!r}, which names no desktop entry "
+                               f"(wanted {entry!r})")
         p.press("playing")
         players = wait_until(lambda: [n for n in bus.names() if n.startswith(MPRIS_PREFIX)], 30,
                              "a media player on the bus")
@@ -239,25 +253,33 @@ def case_media_controls(ctx):
 
 def idle(ctx, service):
     """While the clip plays, the client holds off idle through `service`; the hold goes within
-    a few seconds of the clip pausing, ending, or the page leaving, and nothing else holds on."""
-    with desktop_session(service) as (bus, desktop):
+    a few seconds of the clip pausing, ending, or the page leaving, and nothing else holds on.
+    `service` "compositor" is the Wayland idle-inhibit protocol, as sway shows it on the view."""
+    on_bus = () if service == "compositor" else (service,)
+    with desktop_session(ctx, *on_bus) as (bus, desktop):
         p = Player(ctx, bus)
+        if service == "compositor":
+            window = p.session.window
+            holds = lambda pid=None: ([{"window": window}]
+                                      if p.display.idle_inhibited(window) else [])
+        else:
+            holds = desktop.holds
 
         def held():
-            holds = wait_until(lambda: desktop.holds(p.pid), 30,
+            found = wait_until(lambda: holds(p.pid), 30,
                                f"the client to hold off idle through {service}")
-            check(len(holds) == 1, f"the client holds more than once: {holds}")
-            hold = holds[0]
+            check(len(found) == 1, f"the client holds more than once: {found}")
+            hold = found[0]
             if service == "portal":
                 check(hold["flags"] == IDLE, f"the portal was asked for flags {hold['flags']}")
-            else:
+            elif service == "screensaver":
                 check(hold["application"] == "Korvinel", f"asked as {hold['application']!r}")
             return hold
 
         def released(how):
             since = time.monotonic()
-            wait_until(lambda: not desktop.holds(), 15, f"every hold to go after {how} "
-                       f"(still held: {desktop.holds()})")
+            wait_until(lambda: not holds(), 15, f"every hold to go after {how} "
+                       f"(still held: {holds()})")
             print(f"{service}: released {time.monotonic() - since:.1f} s after {how} was seen")
 
         # The looping clip, paused from the page.
@@ -272,10 +294,10 @@ def idle(ctx, service):
         p.press("playing")
         held()
         p.press("pause")
-        wait_until(lambda: not desktop.holds(p.pid), 15, "the client's hold to go after the pause")
+        wait_until(lambda: not holds(p.pid), 15, "the client's hold to go after the pause")
         # WebKitGTK 2.50 keeps its own portal request for a paused video that does not loop,
         # until the video ends or the page leaves; the client cannot close another's request.
-        engine = desktop.holds()
+        engine = holds()
         print(f"{service}: after pausing a video that does not loop, the engine holds {engine}")
         p.press("playing")
         held()
@@ -291,6 +313,26 @@ def idle(ctx, service):
         p.close()
 
 
+def case_colour_scheme(ctx):
+    """The page's prefers-color-scheme follows the desktop's colour scheme as the portal's
+    settings give it (the way of Wayland desktops), at start and while running."""
+    with desktop_session(ctx, "settings") as (bus, desktop):
+        profile, certs = Profile(ctx["work"]), Certificates(ctx["work"])
+        layout = page_layout(ctx["harness"], ctx["display"], profile)
+        server = Server(certs)
+        desktop.set_colour_scheme(1)
+        s = Session(ctx, profile, certs, extra_env=bus.env)
+        s.wait_page(layout)
+        s.connect(layout, server.url)
+        s.wait_colour(BLUE, "the dark variant the desktop asked for at start")
+        for value, colour, what in ((2, GREEN, "light"), (1, BLUE, "dark"),
+                                    (0, GREEN, "no preference")):
+            desktop.set_colour_scheme(value)
+            s.wait_colour(colour, f"the page's colours after the desktop switched to {what}")
+        s.close()
+        server.close()
+
+
 def case_idle_portal(ctx):
     idle(ctx, "portal")
 
@@ -299,11 +341,15 @@ def case_idle_screensaver(ctx):
     idle(ctx, "screensaver")
 
 
+def case_idle_compositor(ctx):
+    idle(ctx, "compositor")
+
+
 def case_process_kills(ctx):
     """The web process killed on the connection page, on the server's page and while the clip
     plays: each time the page that was shown comes back by itself and takes input, and a hold
     on idle does not outlive the process."""
-    with desktop_session("portal") as (bus, desktop):
+    with desktop_session(ctx, "portal") as (bus, desktop):
         p = Player(ctx, bus)
         p.leave()
 
@@ -346,7 +392,7 @@ def case_crash_loop(ctx):
     """Killed again right after it came back, the server's page is not loaded a third time: the
     connection page shows, as on a fresh start, and connects. When even the connection page
     dies right after, the client ends with its report instead of a frozen window."""
-    with desktop_session("portal") as (bus, desktop):
+    with desktop_session(ctx, "portal") as (bus, desktop):
         p = Player(ctx, bus)
         requests = lambda: [q for q in p.server.paths() if q.startswith("/session")]
         before = len(requests())

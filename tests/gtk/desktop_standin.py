@@ -9,15 +9,21 @@ DBUS_SESSION_BUS_ADDRESS, following their published interfaces:
                  org.freedesktop.portal.Request there; its Close ends the inhibition.
   --screensaver  org.freedesktop.ScreenSaver at /org/freedesktop/ScreenSaver and /ScreenSaver:
                  Inhibit(application, reason) gives a cookie, UnInhibit(cookie) ends it.
+  --settings     org.freedesktop.portal.Desktop with org.freedesktop.portal.Settings (version 1):
+                 org.freedesktop.appearance color-scheme (0 no preference, 1 dark, 2 light),
+                 starting at 0; a line "color-scheme N" on standard input changes it and
+                 sends SettingChanged. Other keys are not found.
 
 Both end an inhibition whose caller leaves the bus, as the real services do, and say so.
 Every event is one JSON line on standard output: "ready" once the names are owned, then
 "inhibit" (with the caller's process id), "release" (with "how": "close", "uninhibit" or
-"caller-gone") and "call" for any other method called. Runs until standard input closes.
+"caller-gone"), "setting" for each change made, and "call" for any other method called.
+Runs until standard input closes.
 Needs Debian's PyGObject (python3-gi): run it with /usr/bin/python3."""
 
 import argparse
 import json
+import os
 import re
 import sys
 import time
@@ -78,6 +84,28 @@ SCREENSAVER_XML = """
   </interface>
 </node>"""
 
+SETTINGS_XML = """
+<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadAll">
+      <arg type="as" name="namespaces" direction="in"/>
+      <arg type="a{sa{sv}}" name="value" direction="out"/>
+    </method>
+    <method name="Read">
+      <arg type="s" name="namespace" direction="in"/>
+      <arg type="s" name="key" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <signal name="SettingChanged">
+      <arg type="s" name="namespace"/>
+      <arg type="s" name="key"/>
+      <arg type="v" name="value"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>"""
+APPEARANCE = "org.freedesktop.appearance"
+
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 REQUEST_PREFIX = PORTAL_PATH + "/request/"
 
@@ -91,8 +119,9 @@ def emit(event, **fields):
 
 
 class Services:
-    def __init__(self, bus, portal, screensaver):
+    def __init__(self, bus, portal, screensaver, settings):
         self.bus = bus
+        self.colour_scheme = 0
         self.requests = {}  # handle -> (registration id, sender)
         self.cookies = {}   # cookie -> sender
         self.next_cookie = 1
@@ -103,6 +132,10 @@ class Services:
         if portal:
             bus.register_object(PORTAL_PATH, interface(PORTAL_XML), self.portal_call,
                                 self.portal_property, None)
+        if settings:
+            bus.register_object(PORTAL_PATH, interface(SETTINGS_XML), self.settings_call,
+                                lambda *a: GLib.Variant("u", 1), None)
+        if portal or settings:
             self.own("org.freedesktop.portal.Desktop")
         if screensaver:
             for path in ("/org/freedesktop/ScreenSaver", "/ScreenSaver"):
@@ -194,6 +227,32 @@ class Services:
         self.bus.unregister_object(registration)
         emit("release", service="portal", handle=handle, how=how)
 
+    # The portal's settings.
+
+    def settings_call(self, connection, sender, path, interface_name, method, params, invocation):
+        scheme = GLib.Variant("u", self.colour_scheme)
+        if method == "Read" and params.unpack() == (APPEARANCE, "color-scheme"):
+            # Read's answer is the value in one more variant (the portal's own, older form).
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", scheme),)))
+        elif method == "ReadAll":
+            wanted = params.unpack()[0]
+            found = {APPEARANCE: {"color-scheme": scheme}} if (
+                not wanted or any(APPEARANCE.startswith(n.rstrip("*")) for n in wanted)) else {}
+            invocation.return_value(GLib.Variant("(a{sa{sv}})", (found,)))
+        elif method == "Read":
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
+                                         "Requested setting not found")
+        else:
+            emit("call", service="settings", method=method, sender=sender)
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def set_colour_scheme(self, value):
+        self.colour_scheme = value
+        self.bus.emit_signal(None, PORTAL_PATH, "org.freedesktop.portal.Settings",
+                             "SettingChanged", GLib.Variant("(ssv)", (
+                                 APPEARANCE, "color-scheme", GLib.Variant("u", value))))
+        emit("setting", key="color-scheme", value=value)
+
     # The screen saver.
 
     def screensaver_call(self, connection, sender, path, interface_name, method, params,
@@ -229,13 +288,27 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--portal", action="store_true")
     parser.add_argument("--screensaver", action="store_true")
+    parser.add_argument("--settings", action="store_true")
     args = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
-    services = Services(bus, args.portal, args.screensaver)
+    services = Services(bus, args.portal, args.screensaver, args.settings)
+
+    def command(channel, condition):
+        data = os.read(sys.stdin.fileno(), 4096)
+        if not data:
+            loop.quit()
+            return False
+        for line in data.decode().splitlines():
+            words = line.split()
+            if len(words) == 2 and words[0] == "color-scheme" and words[1] in ("0", "1", "2"):
+                services.set_colour_scheme(int(words[1]))
+            else:
+                emit("error", message=f"unknown command {line.strip()!r}")
+        return True
+
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                      GLib.IOCondition.IN | GLib.IOCondition.HUP,
-                      lambda *a: loop.quit() or False)
+                      GLib.IOCondition.IN | GLib.IOCondition.HUP, command)
     loop.run()
     del services
 

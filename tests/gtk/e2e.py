@@ -1,6 +1,7 @@
-"""End-to-end tests of the Linux client under Xvfb: the real binary driven with xdotool, an HTTPS
-server on loopback, results read from the server's log, the profile, exit status and screenshots.
-Usage: e2e.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+"""End-to-end tests of the Linux client on X11 (Xvfb, driven with xdotool) or on a headless
+Wayland compositor (sway or weston, see wayland_session.py): the real binary, an HTTPS server on
+loopback, results read from the server's log, the profile, exit status and screenshots.
+Usage: e2e.py CASE KORVINEL_BINARY HARNESS_BINARY [--display x11|sway|weston]"""
 
 import os
 import subprocess
@@ -32,11 +33,21 @@ class Session:
         self.ctx, self.display = ctx, ctx["display"]
         self.client = Client(ctx["binary"], base_env(self.display, profile, extra_env), certs, args)
         self.window = self.display.wait_window(self.client.pid)
-        self.geometry = self.display.geometry(self.window)
+        self.placed()
         self.shots = 0
+        self.layout = None
+
+    def placed(self):
+        """Where the window is now."""
+        self.geometry = self.display.geometry(self.window)
+        self.origin = self.display.origin(self.window)
 
     def at(self, point):
-        return self.geometry["x"] + point[0], self.geometry["y"] + point[1]
+        """A point of the page on the screen. Under Wayland the toolkit draws the window's title
+        bar and shadow itself, so the page starts where the layout says in the surface."""
+        x, y = self.origin
+        page = self.layout["page"] if self.layout else (0, 0)
+        return x + page[0] + point[0], y + page[1] + point[1]
 
     def centre_colour(self):
         self.shots += 1
@@ -48,17 +59,22 @@ class Session:
         wait_until(lambda: near(self.centre_colour(), expected), timeout, what)
 
     def shot(self, name, rect=None):
-        """A screenshot of part of the window (x, y, width, height in window coordinates)."""
+        """A screenshot of the window, or of part of its page (x, y, width, height in page
+        coordinates)."""
         g = self.geometry
-        x, y, width, height = rect or (0, 0, g["width"], g["height"])
+        if rect:
+            (x, y), (width, height) = self.at(rect[:2]), rect[2:]
+        else:
+            x, y, width, height = g["x"], g["y"], g["width"], g["height"]
         path = self.display.screenshot(name)
         crop = self.ctx["work"] / f"{name}-crop.png"
-        subprocess.run(["convert", str(path), "-crop", f"{width}x{height}+{g['x'] + x}+{g['y'] + y}",
-                        str(crop)], check=True)
+        subprocess.run(["convert", str(path), "-crop", f"{width}x{height}+{x}+{y}", str(crop)],
+                       check=True)
         return crop
 
     def page_painted(self, layout):
         """Whether the connection page shows its Connect button."""
+        self.layout = layout
         self.shots += 1
         shot = self.display.screenshot(f"{self.client.pid}-{self.shots}")
         r, g, b = self.display.pixel(shot, *self.at(layout["connectEdge"]))
@@ -85,18 +101,23 @@ class Session:
             self.display.type(text)
         self.display.key("Return")
 
+    def end(self):
+        """Ends the client from outside; its standard error."""
+        self.client.process.terminate()
+        return self.client.wait()[1]
+
     def close(self):
-        """Alt+F4 on this window. On a loaded machine the key can be lost between activating
-        the window and pressing it; it is pressed again while the window is still there."""
+        """Closes the window as its user would (Alt+F4, or the compositor's close). On a loaded
+        machine the key can be lost between activating the window and pressing it; it is
+        pressed again while the window is still there."""
         def press():
             if self.window in self.display.windows(self.client.pid):
                 try:
-                    self.display.x("xdotool", "windowactivate", "--sync", str(self.window))
-                    self.display.key("alt+F4")
+                    self.display.close_window(self.window)
                 except subprocess.CalledProcessError:
                     pass  # the window went away meanwhile
         act_until(press, lambda: self.client.process.poll() is not None, 10, 40,
-                  "Alt+F4 to end the client")
+                  "closing the window to end the client")
         code, err = self.client.wait()
         check(code == 0, f"closing the window ended the client with status {code}: {err}")
         return err
@@ -107,21 +128,48 @@ def case_window(ctx):
     layout = page_layout(ctx["harness"], d, profile)
     # Arguments go nowhere: neither the toolkit's options nor file opening see them.
     s = Session(ctx, profile, args=["--help", "--gapplication-service", "/etc/passwd"])
-    check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
-          f"window is {s.geometry['width']}x{s.geometry['height']}, not 1280x820")
-    props = d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS", "_NET_WM_ICON")
-    check('_NET_WM_NAME(UTF8_STRING) = "Korvinel"' in props, f"title: {props[:200]}")
-    check("minimum size: 375 by 600" in props, "no minimum size of 375 x 600")
-    check("maximum size" not in props, "the window has a maximum size")
-    check("Icon (128 x 128)" in props, "the window carries no 128 x 128 icon")
+    # weston tells only where the surface is, the toolkit's shadow included.
+    if d.kind != "weston":
+        check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
+              f"window is {s.geometry['width']}x{s.geometry['height']}, not 1280x820")
+    # The name and icon a desktop shows come from the desktop entry, found by the window's
+    # class on X11 and by its app_id on Wayland.
+    app_id = d.app_id(s.window)
+    check(app_id == ("korvinel" if d.kind == "x11" else "com.korvinel.client"),
+          f"the window's {'class' if d.kind == 'x11' else 'app_id'} is {app_id!r}")
+    if d.kind == "x11":
+        props = d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS",
+                    "_NET_WM_ICON")
+        check('_NET_WM_NAME(UTF8_STRING) = "Korvinel"' in props, f"title: {props[:200]}")
+        check("minimum size: 375 by 600" in props, "no minimum size of 375 x 600")
+        check("maximum size" not in props, "the window has a maximum size")
+        check("Icon (128 x 128)" in props, "the window carries no 128 x 128 icon")
+    elif d.kind == "sway":
+        # Made smaller than it allows, the window keeps its minimum size; larger, it follows.
+        for asked, wanted in (((200, 200), (375, 600)), ((1280, 820), (1280, 820))):
+            d.msg(f"[con_id={s.window}]", "resize", "set", *map(str, asked))
+            wait_until(lambda: tuple(d.geometry(s.window)[k] for k in ("width", "height"))
+                       == wanted, 10, f"the window at {wanted} after asking for {asked} "
+                       f"(now {d.geometry(s.window)})")
+        s.placed()
     s.wait_page(layout)
     # The page's own title is "Connect to Korvinel"; the window's stays.
-    check('"Korvinel"' in d.x("xprop", "-id", str(s.window), "_NET_WM_NAME"), "title changed")
-    check(s.display.x("xdotool", "getwindowfocus") .strip() == str(s.window),
-          "the window does not have the focus")
+    check(d.windows(s.client.pid) == [s.window], "the window's title changed")
+    if d.kind != "weston":  # whose scene shows no focus
+        check(d.focused() == s.window, "the window does not have the focus")
     check(profile.folder().is_dir(), f"no profile under {profile.folder()}")
     print("screenshot:", d.screenshot("window"))
-    s.close()
+    # weston takes no input from outside, so nothing can close the window there.
+    err = s.close() if d.kind != "weston" else s.end()
+    # No complaint of the toolkit's or the engine's reaches the user's log, but those about
+    # what this test's session lacks and every desktop session has: a session bus, and (weston
+    # headless) a seat at all, which the engine asks for the keyboard's state without checking.
+    lacking = ["Unable to acquire session bus", "Cannot autolaunch D-Bus", "a11y bus"]
+    if d.kind == "weston":
+        lacking.append("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed")
+    noise = [l for l in err.splitlines()
+             if ("CRITICAL" in l or "WARNING" in l) and not any(m in l for m in lacking)]
+    check(not noise, f"the client printed: {noise}")
 
 
 def case_handover(ctx):
@@ -134,8 +182,7 @@ def case_handover(ctx):
     s.connect(layout, typed)
     wait_until(lambda: "/" in server.paths(), 20, "the server's first request")
     s.wait_colour(GREEN, "the server's page to fill the window")
-    check('"Korvinel"' in d.x("xprop", "-id", str(s.window), "_NET_WM_NAME"),
-          "the title followed the server's page")
+    check(d.windows(s.client.pid) == [s.window], "the title followed the server's page")
     # Alt+Left returns to the connection page, whose field holds the saved address.
     s.go_back(layout)
     before = len(server.log)
@@ -310,7 +357,7 @@ def case_keys(ctx):
     s.close()
     s = Session(ctx, profile, certs)
     s.wait_page(layout)
-    d.click(s.geometry["x"] + 20, s.geometry["y"] + 20)
+    d.click(*s.at((20, 20)))
     shot = s.shot
 
     before = shot("before-keys")
@@ -388,11 +435,14 @@ def case_page_policies(ctx):
     check(h.command("wait-load") == "loaded " + server.url, "the server's page did not load")
     check(h.eval("return document.title") == "Server Home", "wrong page")
     check(h.state()["title"] == "Korvinel", "the window title followed the page")
-    # Full screen follows the page's element.
+    # Full screen follows the page's element, as the toolkit and the display see it.
+    window = d.windows()[0]
     h.eval("await document.documentElement.requestFullscreen(); return 0")
-    wait_until(lambda: h.state()["fullscreen"], 10, "the window to go full screen")
+    wait_until(lambda: h.state()["fullscreen"] and d.fullscreen(window), 10,
+               "the window to go full screen")
     h.eval("await document.exitFullscreen(); return 0")
-    wait_until(lambda: not h.state()["fullscreen"], 10, "the window to leave full screen")
+    wait_until(lambda: not h.state()["fullscreen"] and not d.fullscreen(window), 10,
+               "the window to leave full screen")
     # Downloads land in the download folder, never overwriting.
     expected = ["report.txt", "report (1).txt", "report (2).txt"]
     for n in range(3):

@@ -115,8 +115,20 @@ def send_file(request, path, content_type):
             pass
 
 
+def pixel(path, x, y):
+    """The colour at (x, y) of a picture, as (r, g, b) from 0 to 255."""
+    text = run(["convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"])
+    inside = text[text.index("(") + 1:text.index(")")]
+    values = [v for v in inside.split(",")][:3]
+    return tuple(round(float(v.rstrip("%")) * 2.55) if v.endswith("%") else int(float(v))
+                 for v in values)
+
+
 class Display:
-    """Xvfb with openbox, which the client needs for full screen and for Alt+F4."""
+    """Xvfb with openbox, which the client needs for full screen and for Alt+F4. The Wayland
+    sessions (wayland_session.py) have the same face."""
+
+    kind = "x11"
 
     def __init__(self, work):
         self.xvfb = Xvfb("1600x1000x24")
@@ -147,6 +159,11 @@ class Display:
     def wait_window(self, pid, timeout=30):
         return wait_until(lambda: (self.windows(pid) or [None])[0], timeout, "the client's window")
 
+    def origin(self, window):
+        """Where the window's surface starts on the screen."""
+        g = self.geometry(window)
+        return g["x"], g["y"]
+
     def geometry(self, window):
         info = self.x("xwininfo", "-id", str(window))
         fields = {}
@@ -163,11 +180,7 @@ class Display:
         return path
 
     def pixel(self, path, x, y):
-        text = run(["convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"])
-        inside = text[text.index("(") + 1:text.index(")")]
-        values = [v for v in inside.split(",")][:3]
-        return tuple(round(float(v.rstrip("%")) * 2.55) if v.endswith("%") else int(float(v))
-                     for v in values)
+        return pixel(path, x, y)
 
     def click(self, x, y):
         self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
@@ -177,6 +190,25 @@ class Display:
 
     def type(self, text):
         self.x("xdotool", "type", "--delay", "30", text)
+
+    def focused(self):
+        return int(self.x("xdotool", "getwindowfocus").strip())
+
+    def screen_size(self):
+        size = re.search(r"Width: (\d+).*Height: (\d+)", self.x("xwininfo", "-root"), re.S)
+        return int(size[1]), int(size[2])
+
+    def fullscreen(self, window):
+        return "_NET_WM_STATE_FULLSCREEN" in self.x("xprop", "-id", str(window), "_NET_WM_STATE")
+
+    def app_id(self, window):
+        """The window's class, which a desktop matches against the entry's StartupWMClass."""
+        return re.findall(r'"([^"]*)"', self.x("xprop", "-id", str(window), "WM_CLASS"))[-1]
+
+    def close_window(self, window):
+        """Alt+F4, the window manager's close key, on the window made active first."""
+        self.x("xdotool", "windowactivate", "--sync", str(window))
+        self.key("alt+F4")
 
 
 SERVER_PAGE = b"""<!doctype html>
@@ -304,20 +336,22 @@ class Client:
 
 
 def page_layout(harness, display, profile):
-    """Where the connection page's controls are, in window coordinates, asked of the harness
-    (the same backend and page at the same window size)."""
+    """Where the connection page's controls are, in page coordinates, the page's size, and
+    where the page starts in the window's surface, asked of the harness (the same backend and
+    page at the same window size)."""
     script = ("const box = id => document.querySelector(id).getBoundingClientRect();"
               " const r = id => { const b = box(id);"
               " return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };"
               " const button = box('#connection-form button');"
               " const status = box('#connection-status');"
               " return { field: r('#server-address'), connect: r('#connection-form button'),"
-              " clear: r('#clear-address'),"
+              " clear: r('#clear-address'), view: [innerWidth, innerHeight],"
               " connectEdge: [Math.round(button.x + 5), Math.round(button.y + button.height / 2)],"
               " status: [status.x, status.y, status.width, status.height].map(Math.round) };")
     h = Harness(harness, base_env(display, profile))
     h.command("wait-load")
     layout = json.loads(h.command("eval " + script)[3:])
+    layout["page"] = h.state()["page"]
     h.close()
     return layout
 
@@ -375,9 +409,18 @@ class Harness:
 def main(cases):
     """Runs the case named on the command line: case(context) with a fresh work folder."""
     import sys
-    name, binary, harness = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
-    work = Path(tempfile.mkdtemp(prefix=f"gtk-{name}-", dir=os.environ.get("TMPDIR", "/tmp")))
-    display = Display(work)
+    import argparse
+    from wayland_session import open_display
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case")
+    parser.add_argument("binary", type=Path)
+    parser.add_argument("harness", type=Path)
+    parser.add_argument("--display", choices=("x11", "sway", "weston"), default="x11")
+    args = parser.parse_args()
+    name, binary, harness = args.case, args.binary, args.harness
+    work = Path(tempfile.mkdtemp(prefix=f"gtk-{name}-{args.display}-",
+                                 dir=os.environ.get("TMPDIR", "/tmp")))
+    display = open_display(args.display, work)
     context = {"binary": binary, "harness": harness, "display": display, "work": work}
     try:
         cases[name](context)

@@ -7,8 +7,9 @@
 //   eval <script>      runs the script in the page's main world (an async function body; its
 //                      return value is serialised as JSON); answers "ok <json>" or "error <text>"
 //   load <uri>         starts loading the address; answers "ok"
-//   state              answers "ok {json}" with the window's title, size, full-screen state and
-//                      whether it still holds the web view
+//   state              answers "ok {json}" with the window's title, size, full-screen state,
+//                      whether it still holds the web view, and where the page starts in the
+//                      window's surface
 //   navigations        answers "ok [json]" with the address of each navigation asked for since
 //                      the last time, oldest first
 //   hold-navigations   from now on, navigations away from the local origin are noted but not
@@ -22,6 +23,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -146,12 +148,20 @@ void handleCommand(const std::string& line) {
     g_holdNavigations = true;
     answer("ok");
   } else if (line == "state") {
-    const bool hasWebView = gtk_window_get_child(g_window) != nullptr;
+    GtkWidget* child = gtk_window_get_child(g_window);
+    // Where the page starts in the window's surface: below a title bar the toolkit draws
+    // itself, inside the shadow it draws around the window.
+    double surfaceX = 0, surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(g_window), &surfaceX, &surfaceY);
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), page = origin;
+    if (child) gtk_widget_compute_point(child, GTK_WIDGET(g_window), &origin, &page);
     answer("ok {\"title\":" + jsonString(gtk_window_get_title(g_window)) +
            ",\"width\":" + std::to_string(gtk_widget_get_width(GTK_WIDGET(g_window))) +
            ",\"height\":" + std::to_string(gtk_widget_get_height(GTK_WIDGET(g_window))) +
            ",\"fullscreen\":" + (gtk_window_is_fullscreen(g_window) ? "true" : "false") +
-           ",\"webView\":" + (hasWebView ? "true" : "false") + "}");
+           ",\"webView\":" + (child ? "true" : "false") + ",\"page\":[" +
+           std::to_string(std::lround(surfaceX + page.x)) + "," +
+           std::to_string(std::lround(surfaceY + page.y)) + "]}");
   } else {
     answer("error unknown command");
   }

@@ -1,12 +1,11 @@
-"""Media on a server page, end to end in the real client under Xvfb: the files and the
-MediaSource stream a media server sends play with frames decoded (and, on this display's
-software path, reach the X server through shared memory the client keeps rather than a new
-segment a frame), and the page's full screen takes the window to full screen and back. The page (media/player.html) reports to the test
-server what it saw; the client itself is never asked.
-Usage: playback.py CASE KORVINEL_BINARY HARNESS_BINARY"""
+"""Media on a server page, end to end in the real client on X11 or Wayland: the files and the
+MediaSource stream a media server sends play with frames decoded (and, on X11's software path,
+reach the X server through shared memory the client keeps rather than a new segment a frame),
+and the page's full screen takes the window to full screen and back. The page
+(media/player.html) reports to the test server what it saw; the client itself is never asked.
+Usage: playback.py CASE KORVINEL_BINARY HARNESS_BINARY [--display x11|sway|weston]"""
 
 import json
-import re
 import threading
 from pathlib import Path
 
@@ -149,7 +148,9 @@ def playback(ctx, path, watch_frame_memory=False):
 
 
 def case_files(ctx):
-    playback(ctx, "files", watch_frame_memory=True)
+    # Shared memory with the X server is X11's; a Wayland compositor takes the toolkit's own
+    # buffers.
+    playback(ctx, "files", watch_frame_memory=ctx["display"].kind == "x11")
 
 
 def case_mse(ctx):
@@ -164,11 +165,10 @@ def case_fullscreen(ctx):
     try:
         server.report("ready")
         window = d.geometry(s.window)
-        size = re.search(r"Width: (\d+).*Height: (\d+)", d.x("xwininfo", "-root"), re.S)
-        screen = {"x": 0, "y": 0, "width": int(size[1]), "height": int(size[2])}
-
-        def state():
-            return d.x("xprop", "-id", str(s.window), "_NET_WM_STATE")
+        width, height = d.screen_size()
+        screen = {"x": 0, "y": 0, "width": width, "height": height}
+        # The page's own size in the window (under Wayland, less the toolkit's title bar).
+        page = dict(zip(("width", "height"), s.layout["view"]))
 
         def wait(predicate, what, now):
             try:
@@ -188,15 +188,15 @@ def case_fullscreen(ctx):
         for leave in ("Escape", "page"):
             d.click(window["x"] + window["width"] // 2, window["y"] + window["height"] // 2)
             wait_geometry(screen, "the window to cover the screen")
-            check("_NET_WM_STATE_FULLSCREEN" in state(), f"not full screen: {state()}")
+            check(d.fullscreen(s.window), "the window covers the screen but is not full screen")
             wait_view(True, screen, "full screen at the screen's size")
             if leave == "Escape":
                 d.key("Escape")
             else:
                 d.click(screen["width"] // 2, screen["height"] // 2)  # the page's button again
             wait_geometry(window, f"the window to come back after {leave}")
-            check("_NET_WM_STATE_FULLSCREEN" not in state(), f"still full screen: {state()}")
-            wait_view(False, window, f"the window's size again after {leave}")
+            check(not d.fullscreen(s.window), "the window is back but still full screen")
+            wait_view(False, page, f"the window's size again after {leave}")
         check(not server.reports_of("fullscreen-refused"), "the page was refused full screen")
         s.close()
     finally:

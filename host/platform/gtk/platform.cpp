@@ -5,6 +5,7 @@
 // The random source is the POSIX one (host/platform/posix/random.cpp).
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/wayland/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -48,6 +49,14 @@ struct LoopState {
 LoopState& loopState() {
   static LoopState state;
   return state;
+}
+
+// A Wayland shell finds the program's name and icon by the window's app_id, which must be the
+// desktop entry's id. The toolkit gives the application id only when it has a session bus, and
+// otherwise the program name, so the program name is the application id here. Under X11 the
+// program name stays: the window's class is made from it (StartupWMClass).
+void nameForWayland() {
+  if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) g_set_prgname(kApplicationId);
 }
 
 void onActivate(GApplication*, gpointer) {
@@ -115,6 +124,7 @@ Result<bool> createEventLoop() {
     return Error{std::string("cannot open a display (DISPLAY=") + (display ? display : "unset") +
                  ", WAYLAND_DISPLAY=" + (wayland ? wayland : "unset") + ")"};
   }
+  nameForWayland();
   // Every start is its own process with its own window, so the application never looks for a
   // running instance.
   loopState().application = gtk::GObjectPtr<GtkApplication>::adopt(

@@ -28,16 +28,24 @@ Prints medians and ratios, and whether the goal (CPU at or below Chromium's app 
 frame presented) was met in this run; judges nothing else. A variant of the client joins the
 run with --variant LABEL:PROGRAM or --variant LABEL:NAME=VALUE,... as in startup_bench.py.
 
+--displays x11,sway plays every program on each display server in the same run, interleaved:
+the client, Chromium (--ozone-platform=wayland on Wayland) and the bare program under Xvfb and
+under headless sway (tests/gtk/wayland_session.py). The frame counter reads the window through
+X11, so under sway frames are counted by the page and the engine only; "X s/s" is the display
+server's CPU there (sway's).
+
 --perf S samples the busiest processes of each program's first play of each clip for S seconds
 and prints the top entries of each profile; perf's sampling costs the plays it watches a little,
 so take the CPU figures from a run without it.
 
 Usage: playback_bench.py [--runs N] [--seconds S] [--clips a,b] [--programs a,b] [--media DIR]
-                         [--chromium PATH] [--perf S] [--variant SPEC]... KORVINEL BARE_WEBKIT"""
+                         [--chromium PATH] [--perf S] [--variant SPEC]... [--displays x11,sway]
+                         KORVINEL BARE_WEBKIT"""
 
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -49,7 +57,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from e2e import Session  # noqa: E402
-from e2e_support import (Certificates, Display, Profile, Server, page_layout,  # noqa: E402
+from wayland_session import open_display  # noqa: E402
+from e2e_support import (Certificates, Failure, Profile, Server, page_layout,  # noqa: E402
                          send_body, send_file, wait_until)
 from bench_common import descendants, parse_variant, pss_kib, end_program  # noqa: E402
 
@@ -110,9 +119,12 @@ def cpu_by_process(root):
 
 
 class Bench:
-    def __init__(self, args, work):
+    def __init__(self, args, work, display="x11"):
         self.args, self.work = args, work
-        self.display = Display(work)
+        self.display = open_display(display, work)
+        self.kind = display
+        # The display server's process: Xvfb, or the compositor.
+        self.server_process = self.display.xvfb if display == "x11" else self.display.sway
         self.runtime = work / "runtime"
         self.runtime.mkdir(mode=0o700)
         self.certs = Certificates(work)
@@ -143,7 +155,7 @@ class Bench:
             # The CPU time at the moment the page says so, before anything else.
             if body["what"] in ("start", "end") and self.root:
                 body["cpu"] = cpu_by_process(self.root)
-                body["xserver"] = process_cpu(self.display.xvfb.pid)
+                body["xserver"] = process_cpu(self.server_process.pid)
                 body["at"] = time.monotonic()
             self.reports.append(body)
             if os.environ.get("KORVINEL_BENCH_DEBUG"):
@@ -177,14 +189,18 @@ class Bench:
         return wait_until(found, timeout, f"the page's report {what!r}")
 
     def env(self, home):
-        env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": self.display.name,
-               "XDG_RUNTIME_DIR": str(self.runtime), "XDG_DATA_HOME": str(home / "data"),
+        env = {"PATH": os.environ["PATH"], "HOME": str(home), **self.display.env,
+               "XDG_RUNTIME_DIR": self.runtime_dir(), "XDG_DATA_HOME": str(home / "data"),
                "XDG_CACHE_HOME": str(home / "cache"), "XDG_CONFIG_HOME": str(home / "config"),
                "NO_AT_BRIDGE": "1"}
         for k in ("LANG", "LC_ALL"):
             if k in os.environ:
                 env[k] = os.environ[k]
         return env
+
+    def runtime_dir(self):
+        """The display's own runtime folder (Wayland's holds its socket), else the bench's."""
+        return self.display.env.get("XDG_RUNTIME_DIR", str(self.runtime))
 
     def profile(self, name, clip):
         """Samples the busiest processes of the tree for --perf seconds (perf, on the CPU clock:
@@ -209,10 +225,13 @@ class Bench:
                           if l.strip() and not l.startswith("#")][:limit]
                 lines.append("")
             if any(l.strip() for l in lines):
-                self.profiles.append((f"{LABELS.get(name, name)} {cpu[pid][0]} process {pid}, "
-                                      f"{clip}", lines))
+                self.profiles.append((f"{LABELS.get(name, name)} on {self.kind}, {cpu[pid][0]} "
+                                      f"process {pid}, {clip}", lines))
 
     def window(self, title):
+        if self.kind != "x11":
+            return next((v["id"] for v in self.display.views()
+                         if re.fullmatch(title, v.get("name") or "")), None)
         try:
             found = self.display.x("xdotool", "search", "--onlyvisible", "--name", title).split()
         except subprocess.CalledProcessError:
@@ -234,8 +253,10 @@ class Bench:
         samples, stop = [], threading.Event()
         try:
             if name == "chromium":
+                wayland = ["--ozone-platform=wayland"] if self.kind != "x11" else []
                 process = subprocess.Popen(
-                    [self.args.chromium, *CHROMIUM_FLAGS, f"--user-data-dir={home / 'chromium'}",
+                    [self.args.chromium, *CHROMIUM_FLAGS, *wayland,
+                     f"--user-data-dir={home / 'chromium'}",
                      f"--app={url}"], env=self.env(home), stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
                 self.root = process.pid
@@ -248,7 +269,7 @@ class Bench:
                 # The client as a new user starts it: the connection page, the server's address.
                 profile = Profile(home, "profile")
                 ctx = {"binary": self.programs[name], "display": self.display, "work": home}
-                extra = {"XDG_RUNTIME_DIR": str(self.runtime), **self.extra_env.get(name, {})}
+                extra = {"XDG_RUNTIME_DIR": self.runtime_dir(), **self.extra_env.get(name, {})}
                 session = Session(ctx, profile, self.certs, extra_env=extra)
                 process = session.client.process
                 self.root = process.pid
@@ -258,14 +279,20 @@ class Bench:
                 session.wait_page(self.layout)
                 session.connect(self.layout, url)
 
-            window = session.window if session else wait_until(
-                lambda: self.window("^Playback$" if name == "chromium" else "^Bare$"), 60,
-                f"{name}'s window")
+            title = "^Playback$" if name == "chromium" else "^Bare$"
+            try:
+                window = session.window if session else wait_until(
+                    lambda: self.window(title), 60, f"{name}'s window")
+            except Failure:
+                raise RuntimeError(f"no window {title} of {name} on {self.kind}; exit status "
+                                   f"{process.poll()}") from None
             clip_info = self.clips[clip]
-            watcher = subprocess.Popen(
-                [str(self.tools / "korvinel_frame_watch"), str(window), str(CODE_BITS),
-                 str(CODE_BLOCK), "1920", str(clip_info["period"])], env={**os.environ, **self.display.env},
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if self.kind == "x11":
+                watcher = subprocess.Popen(
+                    [str(self.tools / "korvinel_frame_watch"), str(window), str(CODE_BITS),
+                     str(CODE_BLOCK), "1920", str(clip_info["period"])],
+                    env={**os.environ, **self.display.env}, stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, text=True)
 
             def sample():
                 while not stop.wait(1.0):
@@ -283,7 +310,9 @@ class Bench:
                                    f"{self.server.paths()[-8:]}") from None
             stop.set()
             sampler.join()
-            screen = dict(zip(*[iter(watcher.communicate("", timeout=10)[0].split())] * 2))
+            screen = {"presented": None, "skipped": None}
+            if watcher:
+                screen = dict(zip(*[iter(watcher.communicate("", timeout=10)[0].split())] * 2))
             watcher = None
         finally:
             if watcher:
@@ -303,8 +332,8 @@ class Bench:
         quarter = [m for t, m in samples if t >= start["at"] + (end["at"] - start["at"]) / 4]
         return {"cpu": sum(per_role.values()), "roles": per_role, "wall": end["at"] - start["at"],
                 "xserver": (end["xserver"] - start["xserver"]) / video,
-                "video": video, "screen": int(screen["presented"]),
-                "skipped": int(screen["skipped"]), "distinct": end["distinct"],
+                "video": video, "screen": number(screen["presented"]),
+                "skipped": number(screen["skipped"]), "distinct": end["distinct"],
                 "presented": end["presented"],
                 "total": end["total"], "dropped": end["dropped"],
                 "callbacks": end["frameCallbacks"],
@@ -313,10 +342,19 @@ class Bench:
                 # CPU ms per frame that reached the screen; the screen counts the whole play,
                 # the warm-up second included, at the rate measured after it.
                 "per_frame": sum(per_role.values()) * (video + 1.0) * 1000 /
-                max(int(screen["presented"]), 1)}
+                max(int(screen["presented"]), 1) if screen["presented"] else None}
+
+
+def number(text):
+    return None if text is None else int(text)
 
 
 LABELS = {"korvinel": "korvinel", "bare": "bare WebKit", "chromium": "Chromium app"}
+
+
+def label(name):
+    program, _, display = name.partition("@")
+    return LABELS.get(program, program) + (f"@{display}" if display else "")
 
 
 def med(runs, key):
@@ -336,18 +374,31 @@ def main():
     parser.add_argument("--variant", action="append", default=[])
     parser.add_argument("--perf", type=int, default=0,
                         help="profile each program's first play of each clip for this many s")
+    parser.add_argument("--displays", default="x11",
+                        help="display servers to play on, in one run: x11, sway or both")
     parser.add_argument("korvinel")
     parser.add_argument("bare")
     args = parser.parse_args()
     clips = args.clips.split(",")
+    displays = args.displays.split(",")
+    for display in displays:
+        if display not in ("x11", "sway"):
+            raise SystemExit(f"unknown display {display!r}; known: x11, sway")
     for clip in clips:
         if clip not in CLIPS:
             raise SystemExit(f"unknown clip {clip!r}; known: {', '.join(CLIPS)}")
     subprocess.run(["bash", str(HERE / "make_playback_media.sh"), args.media, str(args.seconds)],
                    check=True)
     work = Path(tempfile.mkdtemp(prefix="korvinel-playback-"))
-    bench = Bench(args, work)
-    names = [n for n in args.programs.split(",") if n] + [v.partition(":")[0] for v in args.variant]
+    benches = {}
+    for display in displays:
+        (work / display).mkdir()
+        benches[display] = Bench(args, work / display, display)
+    bench = benches[displays[0]]
+    programs = [n for n in args.programs.split(",") if n] + [v.partition(":")[0]
+                                                             for v in args.variant]
+    # With more than one display, each program on each is its own row: "korvinel@sway".
+    names = [n if len(displays) == 1 else f"{n}@{d}" for d in displays for n in programs]
     results = {(n, c): [] for n in names for c in clips}
     unfinished = []  # plays that never ended: a finding of the run, not the end of it
     try:
@@ -357,8 +408,9 @@ def main():
                 # hit every program alike.
                 shift = (run + clips.index(clip)) % len(names)
                 for name in names[shift:] + names[:shift]:
+                    program, _, display = name.partition("@")
                     try:
-                        result = bench.play(name, clip)
+                        result = benches[display or displays[0]].play(program, clip)
                     except RuntimeError as failure:
                         unfinished.append(f"run {run + 1}: {failure}")
                         print(f"  run {run + 1} {clip} {name}: {failure}", file=sys.stderr,
@@ -368,7 +420,8 @@ def main():
                     print(f"  run {run + 1} {clip} {name}: {result['cpu']:.2f} CPU s/s, "
                           f"{result['screen']} frames on the screen", file=sys.stderr, flush=True)
     finally:
-        bench.close()
+        for b in benches.values():
+            b.close()
         shutil.rmtree(work, ignore_errors=True)
 
     load = Path("/proc/loadavg").read_text().split()[:3]
@@ -378,13 +431,13 @@ def main():
     for clip in clips:
         held = bench.clips[clip]["frames"]
         print(f"\n{clip}: {held} frames in the clip")
-        print(f"{'':14}{'CPU s/s':>8}{'ms/frame':>9}  "
+        print(f"{'':20}{'CPU s/s':>8}{'ms/frame':>9}  "
               f"{'frames screen/skipped/page/engine/total/dropped':>48}"
               f"{'peak PSS':>10}{'growth':>9}{'X s/s':>7}  CPU s/s by process")
         for name in names:
             runs = results[(name, clip)]
             if not runs:
-                print(f"{LABELS.get(name, name)[:14]:14}  no play finished")
+                print(f"{label(name)[:20]:20}  no play finished")
                 continue
             roles = {}
             for r in runs:
@@ -396,24 +449,33 @@ def main():
             counts = [med(runs, k) for k in ("screen", "skipped", "distinct", "presented", "total",
                                              "dropped")]
             frames = "/".join("-" if c is None else f"{c:.0f}" for c in counts)
-            print(f"{LABELS.get(name, name)[:14]:14}{med(runs, 'cpu'):8.2f}"
-                  f"{med(runs, 'per_frame'):9.1f}  {frames:>48}"
+            per_frame = med(runs, "per_frame")
+            print(f"{label(name)[:20]:20}{med(runs, 'cpu'):8.2f}"
+                  f"{'-' if per_frame is None else f'{per_frame:.1f}':>9}  {frames:>48}"
                   f"{med(runs, 'peak'):6.0f} MiB{med(runs, 'growth'):+6.0f} MiB"
                   f"{med(runs, 'xserver'):7.2f}  {split}")
-        if "chromium" in names and results[("chromium", clip)]:
-            chromium = med(results[("chromium", clip)], "cpu")
+        for display in displays:
+            at = "" if len(displays) == 1 else f"@{display}"
+            if f"chromium{at}" not in names or not results[(f"chromium{at}", clip)]:
+                continue
+            chromium = med(results[(f"chromium{at}", clip)], "cpu")
             for name in names:
-                if name != "chromium" and results[(name, clip)]:
+                if name.endswith(at) and name != f"chromium{at}" and results[(name, clip)]:
                     ratio = med(results[(name, clip)], "cpu") / chromium
-                    print(f"ratio {name}/Chromium CPU {ratio:.2f}")
-            if "korvinel" in names and results[("korvinel", clip)]:
-                mine = results[("korvinel", clip)]
+                    print(f"ratio {name}/Chromium{at} CPU {ratio:.2f}")
+            mine = results.get((f"korvinel{at}", clip))
+            if mine and display == "x11":  # frames on the screen are counted on X11 only
                 ratio, shown = med(mine, "cpu") / chromium, min(r["screen"] for r in mine)
                 # Less CPU by showing fewer frames is no gain: both are reported together.
                 met.append(f"{clip}: CPU {ratio:.2f} of Chromium's ("
                            f"{'met' if ratio <= 1.0 else 'not met'}), {shown} of {held} frames "
                            f"on the screen ({'met' if shown >= held else 'not met'})")
-    for title, lines in bench.profiles:
+        if len(displays) > 1:
+            x11, sway = (results.get((f"korvinel@{d}", clip)) for d in ("x11", "sway"))
+            if x11 and sway:
+                print(f"ratio korvinel@sway/korvinel@x11 CPU "
+                      f"{med(sway, 'cpu') / med(x11, 'cpu'):.2f}")
+    for title, lines in [p for b in benches.values() for p in b.profiles]:
         print(f"\nprofile, {title} (perf, CPU clock; share of all samples of the play):")
         print("\n".join(lines))
     if unfinished:

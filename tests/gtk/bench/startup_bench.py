@@ -22,7 +22,12 @@ A variant of the client joins the same run with --variant LABEL:PROGRAM (another
 --variant LABEL:NAME=VALUE,... (the client with those variables set), to weigh one change
 against the rest; its timeline is printed too.
 
-Usage: startup_bench.py [--runs N] [--chromium PATH] [--variant SPEC]... KORVINEL BARE_WEBKIT"""
+--display sway runs the same under headless sway (tests/gtk/wayland_session.py) instead of
+Xvfb, Chromium with --ozone-platform=wayland; wayland_screen_watch.py watches the screen there,
+with grim, so "first paint" is seen a few tens of milliseconds late for every program alike.
+
+Usage: startup_bench.py [--runs N] [--chromium PATH] [--variant SPEC]... [--display x11|sway]
+                        KORVINEL BARE_WEBKIT"""
 
 import argparse
 import json
@@ -38,7 +43,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from e2e_support import Display  # noqa: E402
+from wayland_session import open_display  # noqa: E402
 from bench_common import parse_variant, pss_kib, end_program  # noqa: E402
 
 PAGE = Path(__file__).resolve().parents[3] / "src" / "index.html"
@@ -141,8 +146,10 @@ class Bench:
     def __init__(self, args, work):
         tools = Path(args.bare).resolve().parent
         self.probe = tools / "libkorvinel_startup_probe.so"
-        self.watch = tools / "korvinel_screen_watch"
-        self.display = Display(work)
+        self.display = open_display(args.display, work)
+        self.watch = ([str(tools / "korvinel_screen_watch")] if args.display == "x11" else
+                      [sys.executable, str(Path(__file__).with_name("wayland_screen_watch.py"))])
+        wayland = ["--ozone-platform=wayland"] if args.display != "x11" else []
         # The session's runtime folder (and the accessibility bus the first program starts in
         # it) lasts for the whole benchmark, as in a desktop session.
         self.runtime = work / "runtime"
@@ -153,7 +160,7 @@ class Bench:
         self.programs = {
             "korvinel": lambda home: [str(Path(args.korvinel).resolve())],
             "bare": lambda home: [str(Path(args.bare).resolve()), str(PAGE)],
-            "chromium": lambda home: [args.chromium, *CHROMIUM_FLAGS,
+            "chromium": lambda home: [args.chromium, *CHROMIUM_FLAGS, *wayland,
                                       f"--user-data-dir={home / 'chromium'}",
                                       f"--app={PAGE.as_uri()}"],
         }
@@ -173,8 +180,9 @@ class Bench:
         return self.homes[name]
 
     def env(self, home, first_start):
-        env = {"PATH": os.environ["PATH"], "HOME": str(home), "DISPLAY": self.display.name,
-               "XDG_RUNTIME_DIR": str(self.runtime), "XDG_DATA_HOME": str(home / "data"),
+        env = {"PATH": os.environ["PATH"], "HOME": str(home), **self.display.env,
+               "XDG_RUNTIME_DIR": self.display.env.get("XDG_RUNTIME_DIR", str(self.runtime)),
+               "XDG_DATA_HOME": str(home / "data"),
                "XDG_CACHE_HOME": str(home / "cache"), "XDG_CONFIG_HOME": str(home / "config"),
                "NO_AT_BRIDGE": "1", "LD_PRELOAD": str(self.probe),
                "KORVINEL_BENCH_REPORT": str(home / "probe-report")}
@@ -190,7 +198,7 @@ class Bench:
         report.unlink(missing_ok=True)
         command = self.programs[name](home)
         pipe = DebugPipe() if name == "chromium" else None
-        watcher = subprocess.Popen([str(self.watch), CARD], env={**os.environ, **self.display.env},
+        watcher = subprocess.Popen([*self.watch, CARD], env={**os.environ, **self.display.env},
                                    stdout=subprocess.PIPE, text=True)
         errors = open(home / "stderr", "w+")
         process = None
@@ -270,6 +278,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--variant", action="append", default=[])
+    parser.add_argument("--display", choices=("x11", "sway"), default="x11")
     parser.add_argument("korvinel")
     parser.add_argument("bare")
     args = parser.parse_args()
