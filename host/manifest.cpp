@@ -39,57 +39,15 @@ bool validIdentifiers(std::string_view text, bool numbersStrict) {
   }
 }
 
+// Every setting not named here is the window shell's default, which WindowDefinition's
+// member initialisers carry; the program's own choices are the title and the sizes.
 WindowDefinition mainWindow() {
-  // Every setting is given, so the whole window reads from here; only the title and the
-  // sizes differ from WindowDefinition's initialisers.
   WindowDefinition window;
-  window.label = "main";
-  window.create = true;
-  window.url = "index.html";
   window.title = "Korvinel";
   window.width = 1280;
   window.height = 820;
   window.minWidth = 375;
   window.minHeight = 600;
-  window.maxWidth = std::nullopt;
-  window.maxHeight = std::nullopt;
-  window.x = std::nullopt;
-  window.y = std::nullopt;
-  window.center = false;
-  window.preventOverflow = std::nullopt;
-  window.resizable = true;
-  window.maximizable = true;
-  window.minimizable = true;
-  window.closable = true;
-  window.fullscreen = false;
-  window.focus = true;
-  window.focusable = true;
-  window.transparent = false;
-  window.maximized = false;
-  window.visible = true;
-  window.decorations = true;
-  window.alwaysOnBottom = false;
-  window.alwaysOnTop = false;
-  window.contentProtected = false;
-  window.skipTaskbar = false;
-  window.windowClassname = std::nullopt;
-  window.noRedirectionBitmap = false;
-  window.theme = std::nullopt;
-  window.shadow = true;
-  window.additionalBrowserArgs = std::nullopt;
-  window.incognito = false;
-  window.proxyUrl = std::nullopt;
-  window.zoomHotkeysEnabled = false;
-  window.browserExtensionsEnabled = false;
-  window.useHttpsScheme = false;
-  window.devtools = std::nullopt;
-  window.backgroundColor = std::nullopt;
-  window.javascriptDisabled = false;
-  window.dataDirectory = std::nullopt;
-  window.scrollBarStyle = ScrollBarStyle::Default;
-  window.userAgent = std::nullopt;
-  window.dragDropEnabled = true;
-  window.generalAutofillEnabled = true;
   return window;
 }
 

@@ -58,7 +58,22 @@ std::string privateOrigin(std::string_view word, UrlForm form) {
   return {};
 }
 
-std::string interceptionPrefix() { return "http://" + std::string(kPageScheme) + "."; }
+std::string privateBaseUrl(std::string_view word, UrlForm form) {
+  return privateOrigin(word, form) + "/";
+}
+
+std::string interceptionPrefix(UrlForm form) {
+  const std::string word(kPageScheme);
+  switch (form) {
+    case UrlForm::PrivateScheme:
+      return word + "://";
+    case UrlForm::HttpLocalhost:
+      return "http://" + word + ".";
+    case UrlForm::HttpsLocalhost:
+      return "https://" + word + ".";
+  }
+  return {};
+}
 
 std::string originText(std::string_view url) {
   const std::optional<std::string_view> authority = authorityOf(url);

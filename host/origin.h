@@ -23,9 +23,13 @@ enum class UrlForm { PrivateScheme, HttpLocalhost, HttpsLocalhost };
 std::string privateOrigin(std::string_view word, UrlForm form);
 inline std::string localOrigin(UrlForm form) { return privateOrigin(kPageScheme, form); }
 
-// A web view that intercepts requests takes every one whose URL begins with this:
-// "http://" + kPageScheme + ".".
-std::string interceptionPrefix();
+// privateOrigin(word, form) + "/": what every URL served under the word begins with.
+std::string privateBaseUrl(std::string_view word, UrlForm form);
+
+// A web view that intercepts requests takes every one whose URL begins with this for the local
+// origin: "http://" + kPageScheme + "." (HttpLocalhost), "https://" + kPageScheme + "."
+// (HttpsLocalhost); kPageScheme + "://" for a web view that serves the scheme itself.
+std::string interceptionPrefix(UrlForm form);
 
 // scheme + "://" + host, then ":" + port only when the URL names one, as a browser writes an
 // origin: scheme and host in lower case, a scheme's default port left out. Empty when the URL

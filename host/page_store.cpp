@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include "ascii.h"
 #include "content_type.h"
 #include "url.h"
 #include "utf8.h"
+#include "windows_path.h"
 
 namespace korvinel {
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kIndex = "index.html";
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+using windows_path::isSeparator;
 
 // The request path after clean-up: one trailing "/" removed, percent-decoded (a "%" that
 // starts no escape stays as it is), read as UTF-8, then "index.html" for nothing, else one
@@ -33,10 +33,7 @@ std::string keyForPath(std::string_view path) {
   // A drive ("C:") or share ("//") prefix stays in front, so such a path never names a key:
   // keys always begin with "/".
   std::string key;
-  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
-    key.assign(path.substr(0, 2));
-    path.remove_prefix(2);
-  } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+  if (windows_path::startsWithDrive(path) || windows_path::startsWithTwoSeparators(path)) {
     key.assign(path.substr(0, 2));
     path.remove_prefix(2);
   }
@@ -82,17 +79,12 @@ Response PageStore::respond(std::string_view uri) const {
     if (!bytes) continue;
     Response response;
     response.body = key.ends_with(".html") ? utf8Lossy(std::move(*bytes)) : std::move(*bytes);
-    response.headers = {{"Access-Control-Allow-Origin", m_origin},
+    response.headers = {{std::string(kAllowOriginHeader), m_origin},
                         {"Content-Type", contentTypeFor(response.body, path)}};
     return response;
   }
 
-  Response failure;
-  failure.status = 500;
-  failure.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", m_origin}};
-  const std::string message = "asset not found: " + path;
-  failure.body.assign(message.begin(), message.end());
-  return failure;
+  return textResponse(500, "asset not found: " + path, m_origin, "text/plain");
 }
 
 }  // namespace korvinel

@@ -24,6 +24,8 @@ class PageStore {
   // the request's method, headers and body, play no part.
   Response respond(std::string_view uri) const;
 
+  const std::string& origin() const { return m_origin; }
+
  private:
   const AssetTable& m_assets;
   std::string m_origin;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "utf8.h"
+#include "windows_path.h"
 
 namespace korvinel::runtime {
 
@@ -46,36 +47,16 @@ std::optional<Version> parseExactVersion(std::wstring_view text) {
   return version;
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
-  while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
-  return path;
-}
-
-std::wstring_view lastPathPart(std::wstring_view path) {
-  path = withoutTrailingSeparators(path);
-  const auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring asciiLower(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return out;
-}
+using windows_path::asciiLower;
+using windows_path::fromProgramFolder;
+using windows_path::isAbsolutePath;
+using windows_path::isSeparator;
+using windows_path::lastPathPart;
+using windows_path::startsWithDrive;
+using windows_path::withoutTrailingSeparators;
 
 // Text for a message; the names are ASCII, the paths anything Windows allows.
-std::string utf8(std::wstring_view text) {
-  return utf8FromUtf16(std::u16string(text.begin(), text.end()));
-}
-
-bool startsWithDrive(std::wstring_view path) {
-  return path.size() >= 2 &&
-         ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-         path[1] == L':';
-}
+std::string utf8(std::wstring_view text) { return utf8FromWide(text); }
 
 // ---- Setting lookups ------------------------------------------------------------------------
 
@@ -258,59 +239,6 @@ SearchSettings resolveSettings(SearchSettings caller, const SettingSources& sour
     if (!kind) kind = lookup.policy<SearchKind>(setting, Wildcard::Allowed, acceptSearchKind);
   if (kind) settings.kind = *kind;
   return settings;
-}
-
-bool isAbsolutePath(std::wstring_view path) {
-  if (path.size() >= 3 && startsWithDrive(path)) return isSeparator(path[2]);
-  // A share or a device path: two separators and a name.
-  return path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]);
-}
-
-namespace {
-
-// The root that a path's ".." never goes above: "C:", "\\?\C:" or "\\server\share"; empty
-// when the path has none of these.
-std::wstring_view pathRoot(std::wstring_view path) {
-  if (startsWithDrive(path)) return path.substr(0, 2);
-  if (!isAbsolutePath(path)) return {};
-  if (path.size() >= 4 && path[2] == L'?' && isSeparator(path[3]) &&
-      startsWithDrive(path.substr(4)))
-    return path.substr(0, 6);
-  // "\\server\share": the two names after the leading separators.
-  std::size_t end = path.find_first_of(L"\\/", 2);
-  if (end != std::wstring_view::npos) end = path.find_first_of(L"\\/", end + 1);
-  return path.substr(0, end);
-}
-
-}  // namespace
-
-std::optional<std::wstring> fromProgramFolder(std::wstring_view path,
-                                              std::wstring_view programFolder) {
-  if (isAbsolutePath(path)) return std::wstring(path);
-  // "C:profile" depends on the current folder of drive C:, which is nobody's choice.
-  if (startsWithDrive(path)) return std::nullopt;
-  const std::wstring_view root = pathRoot(programFolder);
-  if (root.empty()) return std::nullopt;
-  std::vector<std::wstring_view> parts;
-  const auto add = [&parts](std::wstring_view text) {
-    while (!text.empty()) {
-      const auto slash = text.find_first_of(L"\\/");
-      const std::wstring_view part = text.substr(0, slash);
-      if (part == L"..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!part.empty() && part != L".") {
-        parts.push_back(part);
-      }
-      text = slash == std::wstring_view::npos ? std::wstring_view() : text.substr(slash + 1);
-    }
-  };
-  // "\\profile" is taken from the root of the program's drive, anything else from its folder.
-  if (!isSeparator(path.front())) add(programFolder.substr(root.size()));
-  add(path);
-  std::wstring out(root);
-  for (std::wstring_view part : parts) (out += L'\\') += part;
-  if (parts.empty()) out += L'\\';
-  return out;
 }
 
 Result<std::wstring> usableUserDataFolder(const SearchSettings& settings,

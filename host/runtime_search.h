@@ -117,24 +117,12 @@ struct SearchSettings {
 // process skips the variables and the user's policies.
 SearchSettings resolveSettings(SearchSettings caller, const SettingSources& sources);
 
-// Whether a path names its folder without depending on a current drive or folder: "C:\…",
-// "\\server\share\…", "\\?\C:\…" (either slash). "C:folder", "\folder" and "folder" are
-// relative.
-bool isAbsolutePath(std::wstring_view path);
-
-// A path as the runtime reads the folders it is given: a full path as it is; a relative one
-// from the program's folder (`programFolder`, a full path), "\\profile" from the root of the
-// program's drive; "." and ".." parts resolved. Nothing for "C:profile", which depends on the
-// current folder of its drive.
-std::optional<std::wstring> fromProgramFolder(std::wstring_view path,
-                                              std::wstring_view programFolder);
-
 // The profile folder to hand the runtime, from the resolved settings. Never empty and never
 // relative: without one the runtime keeps the profile beside the program (which fails under
 // Program Files and loses what the profile holds when the program moves). A relative one, from
 // the caller, a variable or a policy, is taken from the program's folder, as the runtime's
-// reference says of its profile folder argument (fromProgramFolder). `whyMissing` says why the
-// caller had no folder, for the error when nothing else names one.
+// reference says of its profile folder argument (fromProgramFolder, windows_path.h). `whyMissing`
+// says why the caller had no folder, for the error when nothing else names one.
 Result<std::wstring> usableUserDataFolder(const SearchSettings& settings,
                                           std::string_view whyMissing,
                                           std::wstring_view programFolder);

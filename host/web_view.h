@@ -16,8 +16,9 @@ namespace bridge {
 class CommandRegistry;
 }
 
-// Start-up's fatal report, for a failure on a thread of the backend's own that nothing can
-// answer: one line on standard error naming the thread and the place, then the process ends.
+// Start-up's fatal report, for a failure of the backend's own after start-up that nothing can
+// answer (on a thread of its own, or a web view that cannot be brought back): one line on
+// standard error naming the thread and the place, then the process ends.
 using FatalReport = void (*)(const char* thread, std::string_view message,
                              const std::source_location& where);
 
@@ -28,7 +29,7 @@ struct HostContext {
   const std::string& bridgeKey;
   // The bridge's command groups and channel service (bridge/commands.h), registered before the
   // loop runs; the backend's bridge endpoint answers from them.
-  const bridge::CommandRegistry* commands = nullptr;
+  const bridge::CommandRegistry& commands;
   FatalReport fatal = nullptr;
 };
 

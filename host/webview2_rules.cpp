@@ -7,7 +7,9 @@
 #include "webview2_rules.h"
 
 #include "ascii.h"
+#include "bridge/bridge.h"
 #include "url.h"
+#include "windows_path.h"
 
 namespace korvinel {
 
@@ -23,7 +25,7 @@ constexpr std::string_view kTargetBrowserVersion = "145.0.3800.47";
 // A plain path ends at 259 characters: MAX_PATH (260) counts the terminating null.
 constexpr std::size_t kMaxPlainPath = 259;
 
-wchar_t wideUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; }
+using windows_path::asciiUpper;
 
 bool isReservedDeviceName(std::wstring_view name) {
   // The plain form maps these names to devices even with an extension ("nul.txt") and with
@@ -31,7 +33,8 @@ bool isReservedDeviceName(std::wstring_view name) {
   name = name.substr(0, std::min(name.find(L'.'), name.size()));
   while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
   std::wstring upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), wideUpper);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](wchar_t c) { return asciiUpper(c); });
   static constexpr std::wstring_view kNames[] = {L"CON", L"PRN",    L"AUX",
                                                  L"NUL", L"CONIN$", L"CONOUT$"};
   if (std::find(std::begin(kNames), std::end(kNames), upper) != std::end(kNames)) return true;
@@ -56,18 +59,6 @@ bool plainComponentKeepsMeaning(std::wstring_view component) {
   return !isReservedDeviceName(component);
 }
 
-// A template, so that only the branch for this platform's wchar_t is compiled.
-template <typename Char>
-std::size_t utf16Length(std::basic_string_view<Char> text) {
-  if constexpr (sizeof(Char) == 2) {
-    return text.size();  // already UTF-16
-  } else {
-    std::size_t length = 0;
-    for (Char c : text) length += c > 0xFFFF ? 2 : 1;
-    return length;
-  }
-}
-
 bool componentsKeepMeaning(std::wstring_view rest) {
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find(L'\\'), rest.size());
@@ -83,10 +74,17 @@ UrlForm localUrlForm(const WindowDefinition& window) {
   return window.useHttpsScheme ? UrlForm::HttpsLocalhost : UrlForm::HttpLocalhost;
 }
 
+LocalUrls::LocalUrls(const WindowDefinition& window)
+    : form(localUrlForm(window)),
+      origin(localOrigin(form)),
+      startUrl(resolveStartUrl(window.url, origin)),
+      pagePrefix(interceptionPrefix(form)),
+      endpointPrefix(privateBaseUrl(bridge::kEndpointScheme, form)) {}
+
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;
   std::string arguments(kDisableFeatures);
-  // Media may play without a user gesture, as in the Linux web view (window_gtk.cpp).
+  // Media may play without a user gesture, as in the Linux web view (window.cpp).
   arguments += kAutoplay;
   if (window.proxyUrl) {
     if (auto proxy = parseProxyUrl(*window.proxyUrl)) {
@@ -144,15 +142,14 @@ std::wstring plainDownloadPath(std::wstring_view path) {
   std::wstring plain;
   std::wstring_view components;
   const std::wstring_view rest = path.substr(kLong.size());
-  if (rest.size() >= 3 && wideUpper(rest[0]) >= L'A' && wideUpper(rest[0]) <= L'Z' &&
-      rest[1] == L':' && rest[2] == L'\\') {
+  if (rest.size() >= 3 && windows_path::startsWithDrive(rest) && rest[2] == L'\\') {
     // "\\?\C:\dir\file" -> "C:\dir\file". Without the "\" after the colon the plain form
     // would name a path relative to the drive's current folder.
     plain = std::wstring(rest.substr(0, 3));
     components = rest.substr(3);
   } else if (path.size() > kLongUnc.size() &&
              std::equal(kLongUnc.begin(), kLongUnc.end(), path.begin(),
-                        [](wchar_t a, wchar_t b) { return wideUpper(a) == wideUpper(b); })) {
+                        [](wchar_t a, wchar_t b) { return asciiUpper(a) == asciiUpper(b); })) {
     // "\\?\UNC\server\share\..." -> "\\server\share\...".
     const std::wstring_view share = path.substr(kLongUnc.size());
     const std::size_t serverEnd = share.find(L'\\');
@@ -174,7 +171,7 @@ std::wstring plainDownloadPath(std::wstring_view path) {
 
   if (!componentsKeepMeaning(components)) return std::wstring(path);
   plain += components;
-  if (utf16Length(std::wstring_view(plain)) > kMaxPlainPath) return std::wstring(path);
+  if (windows_path::utf16Length(plain) > kMaxPlainPath) return std::wstring(path);
   return plain;
 }
 

@@ -20,6 +20,19 @@ namespace korvinel {
 // definition asks for it, else over http.
 UrlForm localUrlForm(const WindowDefinition& window);
 
+// Every URL of ours that this web view meets, all in the window's form (localUrlForm), so that
+// the form is decided in one place: the local origin and the start URL in it, and the prefixes
+// of the requests it intercepts, the local origin's (interceptionPrefix) and the bridge
+// endpoint's (privateBaseUrl).
+struct LocalUrls {
+  explicit LocalUrls(const WindowDefinition& window);
+  const UrlForm form;
+  const std::string origin;
+  const std::string startUrl;
+  const std::string pagePrefix;
+  const std::string endpointPrefix;
+};
+
 // The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
 // buildAppManifest refuses such a definition before it gets here.
 std::string browserArguments(const WindowDefinition& window);

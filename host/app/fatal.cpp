@@ -1,9 +1,7 @@
 #include "fatal.h"
 
-#include <cstdio>
-#include <string>
-
 #include "platform.h"
+#include "report.h"
 
 namespace korvinel {
 
@@ -14,11 +12,7 @@ thread_local const char* t_threadName = "main";
 void setThreadName(const char* name) { t_threadName = name; }
 
 void fatal(std::string_view message, std::source_location where) {
-  std::string report = "korvinel: fatal error on thread '" + std::string(t_threadName) + "' at " +
-                       where.file_name() + ":" + std::to_string(where.line()) + ": " +
-                       std::string(message) + "\n";
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
+  reportLine(placedReport("fatal error", t_threadName, message, where));
   platform::exitProcess(kFatalExitCode);
 }
 

@@ -70,10 +70,9 @@ void createWindows(const HostContext& host) {
 void runHost(const ReadyStep& ready) {
   const std::string bridgeKey = makeKeyOrDie();
   const AppManifest manifest = buildManifestOnWorker();
-  // The manifest names no fixed runtime folder, so no environment variable is set here.
   const bool runtimePresent = createEventLoopOrDie();
   const bridge::CommandRegistry commands = registerCommandsOrDie();
-  const HostContext host{manifest, runtimePresent, bridgeKey, &commands, &fatalOnThread};
+  const HostContext host{manifest, runtimePresent, bridgeKey, commands, &fatalOnThread};
   auto code = platform::runEventLoop([&host, &ready] { ready(host); });
   if (!code) fatal(code.error());
   platform::exitProcess(code.value());

@@ -22,19 +22,12 @@ namespace {
 // destructor chain can exhaust a 1 MiB thread stack.
 constexpr std::size_t kMaxJsonDepth = 128;
 
-constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
 Response textResponse(int status, std::string_view text) {
-  return {status,
-          {{std::string(kAllowOrigin), "*"}, {"Content-Type", "text/plain; charset=utf-8"}},
-          bytesOf(text)};
+  return korvinel::textResponse(status, text, kAnswerReaders);
 }
 
 Response jsonResponse(std::string_view json) {
-  return {
-      200, {{std::string(kAllowOrigin), "*"}, {"Content-Type", "application/json"}}, bytesOf(json)};
+  return korvinel::textResponse(200, json, kAnswerReaders, "application/json");
 }
 
 // Compares in time that depends only on the length, so the answer's timing tells a page
@@ -118,12 +111,17 @@ Endpoint::Endpoint(const CommandRegistry& commands, const PermissionGrant& grant
       m_key(std::move(key)),
       m_permissions{commands, grant, std::move(localOrigin), std::move(privateSchemes)} {}
 
+Endpoint::Endpoint(const CommandRegistry& commands, const PermissionGrant& grant, std::string key,
+                   UrlForm form)
+    : Endpoint(commands, grant, std::move(key), localOrigin(form),
+               {std::string(kPageScheme), std::string(kEndpointScheme)}) {}
+
 Response Endpoint::handle(const EndpointRequest& request) const {
   try {
     if (request.method == "OPTIONS") {
       Response preflight{200, {}, {}};
       preflight.headers = {
-          {std::string(kAllowOrigin), "*"},
+          {std::string(kAllowOriginHeader), std::string(kAnswerReaders)},
           {"Access-Control-Allow-Methods", "POST, OPTIONS"},
           {"Access-Control-Allow-Headers", "Content-Type, " + std::string(kKeyHeader)}};
       return preflight;

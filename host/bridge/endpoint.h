@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "manifest.h"
+#include "origin.h"
 #include "permissions.h"
 #include "response.h"
 
@@ -25,6 +26,10 @@ inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 // byte past kMaxBodyBytes, so that the endpoint can tell "too large" without more being held.
 std::vector<std::uint8_t> readRequestBody(
     const std::function<std::size_t(std::span<std::uint8_t>)>& readSome);
+
+// Who may read the endpoint's answers ("Access-Control-Allow-Origin"): any page. What a page
+// may run is decided by the key and the grant, not by who reads.
+inline constexpr std::string_view kAnswerReaders = "*";
 
 enum class WebViewState { Alive, Gone };
 
@@ -43,6 +48,12 @@ class Endpoint {
   // private scheme word registered on the web view.
   Endpoint(const CommandRegistry& commands, const PermissionGrant& grant, std::string key,
            std::string localOrigin, std::vector<std::string> privateSchemes);
+
+  // The endpoint of a web view that reaches the program's private words in form, the one thing
+  // that differs between backends: its local origin is localOrigin(form), and it serves both
+  // words, the page scheme's and the endpoint's.
+  Endpoint(const CommandRegistry& commands, const PermissionGrant& grant, std::string key,
+           UrlForm form);
 
   // POST runs a call; OPTIONS answers 200; any other method 405. Every answer carries
   // "Access-Control-Allow-Origin: *". Never throws.

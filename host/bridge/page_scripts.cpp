@@ -43,10 +43,6 @@ Result<std::string> load(std::string_view fileName) {
 
 }  // namespace
 
-std::string privateBaseUrl(std::string_view word, UrlForm form) {
-  return privateOrigin(word, form) + "/";
-}
-
 Result<std::vector<std::string>> pageScripts(const CommandRegistry& commands,
                                              const PageScriptOptions& options) {
   std::vector<std::string> scripts;

@@ -12,9 +12,6 @@
 
 namespace korvinel::bridge {
 
-// privateOrigin(word, form) + "/".
-std::string privateBaseUrl(std::string_view word, UrlForm form);
-
 struct PageScriptOptions {
   std::string_view key;
   UrlForm form = UrlForm::PrivateScheme;

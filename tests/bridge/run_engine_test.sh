@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the bridge's engine test: a self-signed HTTPS server on loopback serving pages/, and the
+# Runs the bridge's engine test: an HTTPS server on loopback serving pages/, and the
 # test program under Xvfb with a profile of its own.
 # Usage: run_engine_test.sh TEST_PROGRAM
 set -euo pipefail
@@ -13,15 +13,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
-  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-python3 "$here/https_server.py" "$here/pages" "$work/cert.pem" "$work/key.pem" >"$work/port" &
+python3 "$here/https_server.py" "$here/pages" "$work" >"$work/server" &
 server=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(head -n1 "$work/port")
-[ -n "$port" ] || { echo "the HTTPS test server did not start" >&2; exit 1; }
+# The certificates are made first: generous, on a loaded machine.
+for _ in $(seq 300); do [ "$(wc -l <"$work/server")" -ge 2 ] && break; sleep 0.1; done
+port=$(sed -n 1p "$work/server")
+cert=$(sed -n 2p "$work/server")
+[ -n "$port" ] && [ -n "$cert" ] || { echo "the HTTPS test server did not start" >&2; exit 1; }
 
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 export XDG_CONFIG_HOME=$work/config GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
-xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "https://127.0.0.1:$port/" "$work/cert.pem" "${@:2}"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "https://127.0.0.1:$port/" "$cert" "${@:2}"

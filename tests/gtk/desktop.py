@@ -24,7 +24,7 @@ from gi.repository import Gio, GLib
 
 from e2e import BLUE, GREEN, Session
 from e2e_support import (Certificates, Profile, Server, act_until, check, main, page_layout,
-                         send_body, wait_until)
+                         send_body, wait_until, web_processes)
 from playback import MEDIA, MediaServer
 
 HERE = Path(__file__).resolve().parent
@@ -193,19 +193,6 @@ class Player:
     def close(self):
         self.session.close()
         self.server.close()
-
-
-def web_processes(pid):
-    """The engine's web processes under the client's process tree."""
-    tree, found = [pid], []
-    for p in tree:
-        try:
-            tree += [int(c) for c in Path(f"/proc/{p}/task/{p}/children").read_text().split()]
-            if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
-                found.append(p)
-        except OSError:
-            pass
-    return found
 
 
 def kill_web_processes(client_pid, spared=()):

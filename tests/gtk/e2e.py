@@ -9,7 +9,7 @@ import time
 from pathlib import Path
 
 from e2e_support import (Certificates, Client, Harness, Profile, Server, act_until, base_env, check,
-                         main, page_layout, wait_until)
+                         main, page_layout, wait_until, web_processes)
 
 GREEN = (0, 200, 0)  # the test server's page, light scheme
 BLUE = (0, 0, 200)   # the same page when the desktop prefers dark
@@ -72,15 +72,17 @@ class Session:
                        check=True)
         return crop
 
+    def page_painted(self, layout):
+        """Whether the connection page shows its Connect button."""
+        self.layout = layout
+        self.shots += 1
+        shot = self.display.screenshot(f"{self.client.pid}-{self.shots}")
+        r, g, b = self.display.pixel(shot, *self.at(layout["connectEdge"]))
+        return b > 150 and r < 160 and g < 160  # the page's accent colour
+
     def wait_page(self, layout):
         """Until the connection page has painted its Connect button."""
-        self.layout = layout
-        def painted():
-            self.shots += 1
-            shot = self.display.screenshot(f"{self.client.pid}-{self.shots}")
-            r, g, b = self.display.pixel(shot, *self.at(layout["connectEdge"]))
-            return b > 150 and r < 160 and g < 160  # the page's accent colour
-        wait_until(painted, 30, "the connection page to paint")
+        wait_until(lambda: self.page_painted(layout), 30, "the connection page to paint")
 
     def go_back(self, layout):
         """Alt+Left from the server's page until the connection page is back. A key given while
@@ -195,18 +197,11 @@ def case_handover(ctx):
 def web_process(pid):
     """The engine's web process under the client's process tree: its thread names and the
     environment it was started with, which is the client's at that moment."""
-    tree = [pid]
-    for p in tree:
+    for p in web_processes(pid):
         try:
-            tree += [int(c) for c in Path(f"/proc/{p}/task/{p}/children").read_text().split()]
-        except OSError:
-            pass
-    for p in tree:
-        try:
-            if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
-                threads = [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
-                env = Path(f"/proc/{p}/environ").read_bytes().split(b"\0")
-                return threads, [v.decode(errors="replace") for v in env]
+            threads = [t.read_text().strip() for t in Path(f"/proc/{p}/task").glob("*/comm")]
+            env = Path(f"/proc/{p}/environ").read_bytes().split(b"\0")
+            return threads, [v.decode(errors="replace") for v in env]
         except OSError:
             pass
     return None
@@ -318,21 +313,34 @@ def case_no_display(ctx):
 
 
 def case_worker_exception(ctx):
-    """An exception on the manifest worker, or on a page-store worker answering the first
-    page, is the one-line report, not an abort."""
-    for thread, extra in (("manifest-worker", {}),
-                          ("page-store-worker", {"KORVINEL_THROW_ON_THREAD": "pool-"})):
-        profile = Profile(ctx["work"], thread)
-        env = base_env(ctx["display"], profile, extra)
-        env["LD_PRELOAD"] = os.environ["KORVINEL_THROWING_NEW"]
-        result = subprocess.run([str(ctx["binary"])], env=env, capture_output=True, text=True,
-                                timeout=60)
-        check(result.returncode == 1, f"{thread}: exit status {result.returncode}: {result.stderr!r}")
-        lines = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
-        check(len(lines) == 1, f"{thread}: expected one report, got: {result.stderr!r}")
-        check(f"thread '{thread}'" in lines[0] and lines[0].endswith(": std::bad_alloc"),
-              f"report: {lines[0]}")
-        check("terminate" not in result.stderr, f"{thread}: the process aborted: {result.stderr!r}")
+    """An exception on the manifest worker is the one-line fatal report, not an abort. One on a
+    page-store worker answering the first page fails that request alone: one report line, the
+    window stays, F5 brings the connection page, and closing ends the client as usual."""
+    profile = Profile(ctx["work"], "manifest-worker")
+    env = base_env(ctx["display"], profile, {"LD_PRELOAD": os.environ["KORVINEL_THROWING_NEW"]})
+    result = subprocess.run([str(ctx["binary"])], env=env, capture_output=True, text=True,
+                            timeout=60)
+    check(result.returncode == 1, f"exit status {result.returncode}: {result.stderr!r}")
+    lines = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
+    check(len(lines) == 1, f"expected one report, got: {result.stderr!r}")
+    check(lines[0].startswith("korvinel: fatal error on thread 'manifest-worker'")
+          and lines[0].endswith(": std::bad_alloc"), f"report: {lines[0]}")
+    check("terminate" not in result.stderr, f"the process aborted: {result.stderr!r}")
+
+    d, profile = ctx["display"], Profile(ctx["work"], "page-store-worker")
+    layout = page_layout(ctx["harness"], d, profile)
+    s = Session(ctx, profile, extra_env={"LD_PRELOAD": os.environ["KORVINEL_THROWING_NEW"],
+                                         "KORVINEL_THROW_ON_THREAD": "pool-"})
+    time.sleep(3)  # the failed answer has long been given
+    check(s.client.process.poll() is None, "the client ended after the failed request")
+    d.click(*s.at((20, 20)))
+    act_until(lambda: d.key("F5"), lambda: s.page_painted(layout), 5, 60,
+              "F5 to bring the connection page")
+    err = s.close()
+    lines = [l for l in err.splitlines() if l.startswith("korvinel:")]
+    check(len(lines) == 1, f"expected one report, got: {err!r}")
+    check(lines[0].startswith("korvinel: error on thread 'page-store-worker'")
+          and lines[0].endswith(": std::bad_alloc"), f"report: {lines[0]}")
 
 
 def case_keys(ctx):

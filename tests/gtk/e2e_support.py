@@ -10,14 +10,19 @@ import shutil
 import signal
 import socket
 import sqlite3
-import ssl
 import subprocess
 import tempfile
 import threading
+import sys
 import time
 from pathlib import Path
 
-SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+# What every suite shares (tests/common): the process tree, Xvfb, HTTPS with a test authority.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from common.https import Certificates, HttpsServer  # noqa: E402,F401  (the suites import them here)
+from common.processes import descendants, web_processes  # noqa: E402,F401
+from common.xvfb import Xvfb  # noqa: E402
+
 TITLE = "Korvinel"
 STORAGE_KEY = "korvinel.serverAddress"
 
@@ -126,13 +131,8 @@ class Display:
     kind = "x11"
 
     def __init__(self, work):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
+        self.xvfb = Xvfb("1600x1000x24")
+        self.name = self.xvfb.name
         self.env = {"DISPLAY": self.name}
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -140,9 +140,9 @@ class Display:
         self.work = work
 
     def close(self):
-        for p in (self.wm, self.xvfb):
-            p.terminate()
-            p.wait()
+        self.wm.terminate()
+        self.wm.wait()
+        self.xvfb.close()
 
     def x(self, *args):
         return run(list(args), env={**os.environ, **self.env})
@@ -211,29 +211,6 @@ class Display:
         self.key("alt+F4")
 
 
-class Certificates:
-    """A test authority and a server certificate for 127.0.0.1, made afresh in the work folder."""
-
-    def __init__(self, work):
-        self.dir = work / "tls"
-        self.dir.mkdir()
-        d = self.dir
-        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-             "-subj", "/CN=Korvinel Test Authority", "-keyout", d / "ca.key", "-out", d / "ca.crt",
-             "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-             "-keyout", d / "server.key", "-out", d / "server.csr"])
-        (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                                   "extendedKeyUsage=serverAuth\n")
-        run(["openssl", "x509", "-req", "-in", d / "server.csr", "-CA", d / "ca.crt",
-             "-CAkey", d / "ca.key", "-CAcreateserial", "-days", "2", "-extfile", d / "ext.cnf",
-             "-out", d / "server.crt"])
-        self.bundle = d / "bundle.crt"
-        system = Path(SYSTEM_BUNDLE).read_text() if Path(SYSTEM_BUNDLE).exists() else ""
-        self.bundle.write_text(system + (d / "ca.crt").read_text())
-
-
 SERVER_PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>Server Home</title>
 <style>
@@ -279,20 +256,14 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(certs.dir / "server.crt", certs.dir / "server.key")
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        self.url = f"https://127.0.0.1:{self.port}/"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
+        self.https = HttpsServer(Handler, certs, port)
+        self.httpd, self.port, self.url = self.https.httpd, self.https.port, self.https.url
 
     def paths(self):
         return [p for _, p in self.log]
 
     def close(self):
-        self.httpd.shutdown()
+        self.https.close()
 
 
 class Profile:

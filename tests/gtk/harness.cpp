@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "connection_failure_gtk.h"
+#include "failure_page.h"
 #include "platform.h"
 #include "run_host.h"
 

@@ -22,7 +22,9 @@ TEST(PrivateOrigin, SpellsEachFormOfAWord) {
 }
 
 TEST(Interception, TakesEveryHttpHostOfThePageSchemesWord) {
-  EXPECT_EQ(interceptionPrefix(), "http://korvinel.");
+  EXPECT_EQ(interceptionPrefix(UrlForm::HttpLocalhost), "http://korvinel.");
+  EXPECT_EQ(interceptionPrefix(UrlForm::HttpsLocalhost), "https://korvinel.");
+  EXPECT_EQ(interceptionPrefix(UrlForm::PrivateScheme), "korvinel://");
 }
 
 TEST(OriginText, IsSchemeHostAndANamedPort) {

@@ -209,7 +209,7 @@ TEST(PageStore, FailsWith500WhenEveryLookupMisses) {
       EXPECT_EQ(response.status, 500);
       EXPECT_EQ(text(response.body), c.body);
       const std::vector<HeaderLine> headers = {
-          {"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(kOrigin)}};
+          {"Access-Control-Allow-Origin", std::string(kOrigin)}, {"Content-Type", "text/plain"}};
       EXPECT_EQ(response.headers, headers);
     }
   }

@@ -4,13 +4,12 @@
 #include <set>
 
 #include "runtime_search.h"
+#include "utf8.h"
 
 namespace korvinel::runtime {
 namespace {
 
 // Test names and values are ASCII.
-std::string ascii(std::wstring_view text) { return std::string(text.begin(), text.end()); }
-
 TEST(RuntimeVersion, ParsesFourNumbersAndIgnoresAChannelWord) {
   const struct {
     std::wstring_view text;
@@ -36,7 +35,7 @@ TEST(RuntimeVersion, ParsesFourNumbersAndIgnoresAChannelWord) {
       {L"4294967296.0.0.0", std::nullopt},
       {L"Application", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseVersion(c.text), c.expected) << ascii(c.text);
+  for (const auto& c : cases) EXPECT_EQ(parseVersion(c.text), c.expected) << utf8FromWide(c.text);
 }
 
 TEST(RuntimeVersion, ComparesPartByPartAsNumbers) {
@@ -110,7 +109,8 @@ TEST(Channels, SetFromItsTextForm) {
       {L"", std::nullopt},
       {L"  ", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseReleaseChannels(c.text), c.expected) << ascii(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(parseReleaseChannels(c.text), c.expected) << utf8FromWide(c.text);
 }
 
 TEST(Channels, SearchKindFromItsTextForm) {
@@ -126,7 +126,8 @@ TEST(Channels, SearchKindFromItsTextForm) {
       {L"yes", SearchKind::MostStableFirst},
       {L"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseSearchKind(c.text), c.expected) << ascii(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(parseSearchKind(c.text), c.expected) << utf8FromWide(c.text);
 }
 
 TEST(Channels, CandidatesInSearchOrderMachineBeforeUser) {
@@ -415,7 +416,7 @@ TEST(FixedFolder, ResolvesTheDllAndRefusesWhatIsNotARuntime) {
   };
   for (const auto& c : cases) {
     const auto result = fixedFolderDll(c.given, exe);
-    const std::string name = ascii(c.given);
+    const std::string name = utf8FromWide(c.given);
     if (c.folder) {
       ASSERT_TRUE(result.ok()) << name;
       EXPECT_EQ(result.value().folder, *c.folder) << name;
@@ -562,66 +563,12 @@ TEST(FixedFolder, VersionFromTheDllAtOrAboveTheFloor) {
   };
   for (const auto& c : cases) {
     const auto result = fixedRuntimeVersion(c.productVersion);
-    ASSERT_EQ(result.ok(), c.version.has_value()) << ascii(c.productVersion);
+    ASSERT_EQ(result.ok(), c.version.has_value()) << utf8FromWide(c.productVersion);
     if (c.version)
-      EXPECT_EQ(result.value(), *c.version) << ascii(c.productVersion);
+      EXPECT_EQ(result.value(), *c.version) << utf8FromWide(c.productVersion);
     else
-      EXPECT_EQ(result.failure(), SearchFailure::NotFound) << ascii(c.productVersion);
+      EXPECT_EQ(result.failure(), SearchFailure::NotFound) << utf8FromWide(c.productVersion);
   }
-}
-
-TEST(ProfileFolder, AbsolutePaths) {
-  const struct {
-    std::wstring_view path;
-    bool absolute;
-  } cases[] = {
-      {L"C:\\Users\\me\\AppData\\Local\\com.korvinel.client", true},
-      {L"c:/profiles", true},
-      {L"D:\\", true},
-      {L"\\\\server\\share\\profile", true},
-      {L"//server/share/profile", true},
-      {L"\\\\?\\C:\\profile", true},
-      {L"C:profile", false},
-      {L"C:", false},
-      {L"\\profile", false},
-      {L"/profile", false},
-      {L"\\\\\\profile", false},
-      {L"profile", false},
-      {L"..\\profile", false},
-      {L".\\profile", false},
-      {L"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << ascii(c.path);
-}
-
-TEST(ProfileFolder, RelativeOnesAreTakenFromTheProgramsFolder) {
-  const std::wstring program = L"C:\\Program Files\\Korvinel";
-  const struct {
-    std::wstring_view path;
-    std::wstring_view programFolder;
-    std::optional<std::wstring> full;  // nothing: refused
-  } cases[] = {
-      {L"D:\\Profiles\\me", program, L"D:\\Profiles\\me"},
-      {L"\\\\server\\share\\me", program, L"\\\\server\\share\\me"},
-      {L"profile", program, L"C:\\Program Files\\Korvinel\\profile"},
-      {L"profiles/korvinel/", program, L"C:\\Program Files\\Korvinel\\profiles\\korvinel"},
-      {L".\\profile", program, L"C:\\Program Files\\Korvinel\\profile"},
-      {L"..\\data\\.\\profile", program, L"C:\\Program Files\\data\\profile"},
-      {L"..\\..\\..\\..\\profile", program, L"C:\\profile"},
-      {L"..", L"C:\\", L"C:\\"},
-      {L"\\profile", program, L"C:\\profile"},
-      {L"profile", L"C:\\Program Files\\Korvinel\\", L"C:\\Program Files\\Korvinel\\profile"},
-      {L"profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\Korvinel\\profile"},
-      {L"..\\..\\profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\profile"},
-      {L"\\profile", L"\\\\server\\apps\\Korvinel", L"\\\\server\\apps\\profile"},
-      {L"..\\profile", L"\\\\?\\C:\\Korvinel\\bin", L"\\\\?\\C:\\Korvinel\\profile"},
-      {L"C:profile", program, std::nullopt},
-      {L"profile", L"", std::nullopt},
-      {L"profile", L"Korvinel", std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(fromProgramFolder(c.path, c.programFolder), c.full)
-        << ascii(c.path) << " from " << ascii(c.programFolder);
 }
 
 TEST(ProfileFolder, NeverEmptyNorRelativeAndTheErrorSaysWhy) {
@@ -659,11 +606,11 @@ TEST(ProfileFolder, NeverEmptyNorRelativeAndTheErrorSaysWhy) {
     settings.userDataFolder = c.folder;
     settings.userDataSource = c.source;
     const auto result = usableUserDataFolder(settings, c.whyMissing, program);
-    ASSERT_EQ(result.ok(), c.used.has_value()) << ascii(c.folder);
+    ASSERT_EQ(result.ok(), c.used.has_value()) << utf8FromWide(c.folder);
     if (c.used)
-      EXPECT_EQ(result.value(), *c.used) << ascii(c.folder);
+      EXPECT_EQ(result.value(), *c.used) << utf8FromWide(c.folder);
     else
-      EXPECT_EQ(result.error(), c.error) << ascii(c.folder);
+      EXPECT_EQ(result.error(), c.error) << utf8FromWide(c.folder);
   }
   SearchSettings settings;
   settings.userDataFolder = L"profile";

@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "bridge/bridge.h"
+#include "bridge/permissions.h"
+#include "page_store.h"
 #include "url.h"
+#include "utf8.h"
 #include "webview2_rules.h"
 
 namespace korvinel::tests {
@@ -13,6 +17,38 @@ TEST(LocalOrigin, IsHttpUnlessTheWindowAsksForHttps) {
   EXPECT_EQ(localOrigin(localUrlForm(window)), "http://korvinel.localhost");
   window.useHttpsScheme = true;
   EXPECT_EQ(localOrigin(localUrlForm(window)), "https://korvinel.localhost");
+}
+
+// Flipping useHttpsScheme moves every URL of ours together: what the web view starts at is
+// what its filter takes and its page store serves, and the bridge counts it as a local page.
+TEST(LocalUrls, EveryUrlOfOursFollowsTheWindowsForm) {
+  struct Case {
+    bool https;
+    std::string_view origin, startUrl, pagePrefix, endpointPrefix;
+  };
+  const Case cases[] = {
+      {false, "http://korvinel.localhost", "http://korvinel.localhost/", "http://korvinel.",
+       "http://korvinel-bridge.localhost/"},
+      {true, "https://korvinel.localhost", "https://korvinel.localhost/", "https://korvinel.",
+       "https://korvinel-bridge.localhost/"},
+  };
+  const std::vector<std::string> words = {std::string(kPageScheme),
+                                          std::string(bridge::kEndpointScheme)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    WindowDefinition window;
+    window.useHttpsScheme = c.https;
+    const LocalUrls urls(window);
+    EXPECT_EQ(urls.origin, c.origin);
+    EXPECT_EQ(urls.startUrl, c.startUrl);
+    EXPECT_EQ(urls.pagePrefix, c.pagePrefix);
+    EXPECT_EQ(urls.endpointPrefix, c.endpointPrefix);
+    EXPECT_TRUE(urls.startUrl.starts_with(urls.pagePrefix));
+    EXPECT_FALSE(urls.endpointPrefix.starts_with(urls.pagePrefix));  // the two stay apart
+    const Response page = PageStore(builtinAssets(), urls.origin).respond(urls.startUrl);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(bridge::isLocalPage(urls.startUrl, urls.origin, words));
+  }
 }
 
 TEST(BrowserArguments, AreTheFixedSwitchesForThisProgram) {
@@ -160,12 +196,6 @@ struct PathCase {
   std::wstring expected;
 };
 
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
   const std::wstring longName(240, L'a');
   const PathCase cases[] = {
@@ -226,7 +256,7 @@ TEST(DownloadPath, LongFormBecomesPlainWhereThatNamesTheSameFile) {
       {L"\\\\.\\C:\\x", L"\\\\.\\C:\\x"},
   };
   for (const PathCase& c : cases) {
-    EXPECT_EQ(plainDownloadPath(c.input), c.expected) << narrow(c.input);
+    EXPECT_EQ(plainDownloadPath(c.input), c.expected) << utf8FromWide(c.input);
   }
 }
 

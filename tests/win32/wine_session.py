@@ -8,8 +8,13 @@ import fcntl
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from common.xvfb import Xvfb  # noqa: E402
 
 SCREEN = "2560x1600x24"
 
@@ -80,25 +85,15 @@ def wine_session(prefix):
     for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xprop", "import"):
         if not shutil.which(tool):
             raise RuntimeError(tool + " is missing; run scripts/deps.sh test")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN,
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
+    xvfb = Xvfb(SCREEN)
     try:
-        with os.fdopen(read_fd) as pipe:
-            display = ":" + pipe.readline().strip()
-        session = WineSession(prefix, display)
+        session = WineSession(prefix, xvfb.name)
         _ensure_prefix(session)
         yield session
     finally:
         if "session" in locals():
             session.stop_server()
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
+        xvfb.close()
 
 
 def wait_until(predicate, timeout, interval=0.2):

@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "loader.h"
 #include "system.h"
+#include "webview2/loader.h"
 
 namespace korvinel::platform {
 
@@ -103,7 +103,7 @@ Result<bool> createEventLoop() {
     return Error{"the event loop must be created on the main thread"};
   makeProcessDpiAware();
   allowDarkMenus();
-  return win32::probeWebViewRuntime();
+  return webview2::probeWebViewRuntime();
 }
 
 Result<int> runEventLoop(const std::function<void()>& ready) {

@@ -15,14 +15,8 @@ namespace korvinel::win32 {
 
 // UTF-8 to UTF-16 and back; invalid input becomes U+FFFD. The core's conversion, not the
 // system's: it takes text of any length and has no failure in which text could be lost.
-inline std::wstring widen(std::string_view text) {
-  const std::u16string units = utf16FromUtf8(text);
-  return {units.begin(), units.end()};
-}
-
-inline std::string narrow(std::wstring_view text) {
-  return utf8FromUtf16(std::u16string(text.begin(), text.end()));
-}
+inline std::wstring widen(std::string_view text) { return wideFromUtf8(text); }
+inline std::string narrow(std::wstring_view text) { return utf8FromWide(text); }
 
 // A getter's text: a copy in task memory, which the caller frees with CoTaskMemFree.
 inline HRESULT copyOut(std::wstring_view value, LPWSTR* out) {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "../../web_view.h"
-#include "loader.h"
 #include "main_window.h"
 #include "system.h"
+#include "webview2/loader.h"
 #include "webview2/web_view_host.h"
 
 namespace korvinel {
@@ -45,9 +45,9 @@ Result<std::wstring> ownProfileFolder(const std::string& identifier) {
 
 // The definition's folder, else the program's own; a variable or policy overrides either.
 Result<std::wstring> profileFolder(const HostContext& host, const WindowDefinition& window) {
-  return win32::userDataFolder(window.dataDirectory
-                                   ? Result<std::wstring>(win32::widen(*window.dataDirectory))
-                                   : ownProfileFolder(host.manifest.identifier));
+  return webview2::userDataFolder(window.dataDirectory
+                                      ? Result<std::wstring>(win32::widen(*window.dataDirectory))
+                                      : ownProfileFolder(host.manifest.identifier));
 }
 
 // Esc and the close box are meant to act like OK. TDF_ALLOW_DIALOG_CANCELLATION says so, but
@@ -113,7 +113,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   // where it cannot write under Program Files and where the saved address would be lost.
   auto profile = profileFolder(host, window);
   if (!profile) return profile.failure();
-  return win32::createWebView(host, window, *mainWindow.value(), profile.value());
+  return webview2::createWebView(host, window, *mainWindow.value(), profile.value());
 }
 
 }  // namespace korvinel

@@ -2,25 +2,11 @@
 option that adds another build or setting of the client to a run, and ending a program."""
 import signal
 import subprocess
+import sys
 from pathlib import Path
 
-
-def descendants(pid):
-    """The pid and all its descendants, alive now."""
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                ppid = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry.name))
-    tree, stack = [], [pid]
-    while stack:
-        p = stack.pop()
-        tree.append(p)
-        stack.extend(children.get(p, []))
-    return tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from common.processes import descendants  # noqa: E402,F401  (the benchmarks take it from here)
 
 
 def pss_kib(pid):

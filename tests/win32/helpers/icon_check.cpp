@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/check.h"
 #include "platform/win32/icon.h"
 
 namespace {
@@ -28,15 +29,9 @@ Rgb colour(int x, int y) {
           static_cast<std::uint8_t>(100 + (x * y) % 100)};
 }
 
-int g_failures = 0;
-
+// A check whose problem, if any, is told after its name.
 void report(const std::string& name, const std::string& problem) {
-  if (problem.empty()) {
-    std::printf("ok   %s\n", name.c_str());
-  } else {
-    std::printf("FAIL %s: %s\n", name.c_str(), problem.c_str());
-    ++g_failures;
-  }
+  korvinel::tests::check(problem.empty(), problem.empty() ? name : name + ": " + problem);
 }
 
 // The first pixel whose RGBA differs from expected(x, y), or nothing.
@@ -171,5 +166,5 @@ int wmain(int argc, wchar_t** argv) {
   checkLargeIconSide();
   checkIconFromPixels();
   std::fflush(stdout);
-  return g_failures == 0 ? 0 : 1;
+  return korvinel::tests::verdict();
 }

@@ -9,16 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/check.h"
 #include "platform.h"
 
+using korvinel::tests::check;
+
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
 
 DWORD WINAPI createLoopOffMain(LPVOID result) {
   auto created = korvinel::platform::createEventLoop();
@@ -56,5 +52,5 @@ int main() {
   auto onMain = korvinel::platform::createEventLoop();
   check(onMain.ok() && !onMain.value(), "on the main thread without a loader: runtime missing");
   std::fflush(stdout);
-  return g_failures == 0 ? 0 : 1;
+  return korvinel::tests::verdict();
 }

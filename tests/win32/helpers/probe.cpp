@@ -8,32 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
+#include "utf8.h"
+
 namespace {
 
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-// One line per value: line breaks become \n, backslashes \\.
-std::string escaped(const std::wstring& text) {
-  std::string out;
-  for (char c : narrow(text)) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\\')
-      out += "\\\\";
-    else
-      out += c;
-  }
-  return out;
+// One line per value (escaped), in UTF-8.
+std::string lineOf(const std::wstring& text) {
+  return korvinel::tests::escaped(korvinel::utf8FromWide(text));
 }
 
 std::wstring windowText(HWND window) {
@@ -96,7 +78,7 @@ int probeWindow(DWORD timeoutMs) {
   }
   // The window shows at once; give the client's own set-up a moment to finish.
   Sleep(500);
-  std::printf("title=%s\n", escaped(windowText(window)).c_str());
+  std::printf("title=%s\n", lineOf(windowText(window)).c_str());
   const SIZE client = clientSize(window);
   printSize("client", client.cx, client.cy);
   const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
@@ -147,8 +129,7 @@ BOOL CALLBACK findDialog(HWND window, LPARAM parameter) {
 }
 
 BOOL CALLBACK printChild(HWND child, LPARAM) {
-  std::printf("child=%s|%s\n", escaped(className(child)).c_str(),
-              escaped(windowText(child)).c_str());
+  std::printf("child=%s|%s\n", lineOf(className(child)).c_str(), lineOf(windowText(child)).c_str());
   return TRUE;
 }
 

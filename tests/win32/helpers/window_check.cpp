@@ -8,20 +8,16 @@
 #include <cstdio>
 #include <string>
 
+#include "common/check.h"
 #include "platform/win32/main_window.h"
+
+using korvinel::tests::check;
 
 namespace {
 
 using korvinel::Theme;
 using korvinel::WindowDefinition;
 using korvinel::win32::MainWindow;
-
-int g_failures = 0;
-
-void check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
 
 constexpr wchar_t kPersonalize[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
@@ -174,5 +170,5 @@ int main() {
   else
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
   std::fflush(stdout);
-  return g_failures == 0 ? 0 : 1;
+  return korvinel::tests::verdict();
 }

@@ -83,6 +83,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "text.h"
 #include "webview2/com_object.h"
 #include "webview2/webview2_api.h"
@@ -123,19 +124,8 @@ std::string environmentValue(const char* name) {
   return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
 }
 
-// Line breaks in values are written as \r and \n so that each record stays on one line.
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r')
-      out += "\\r";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out;
-}
+// Values in records are escaped (common/text.h) so that each record stays on one line.
+using korvinel::tests::escaped;
 
 void record(const std::string& line) {
   static const std::string path = environmentValue("KORVINEL_STANDIN_LOG");

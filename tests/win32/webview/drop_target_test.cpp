@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/check.h"
 #include "platform/win32/webview2/com_object.h"
 #include "platform/win32/webview2/drop_target.h"
 
@@ -19,14 +20,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-int g_failures = 0;
-
-void expect(bool condition, const char* what) {
-  if (!condition) {
-    std::printf("FAIL %s\n", what);
-    ++g_failures;
-  }
-}
+void expect(bool condition, const char* what) { korvinel::tests::check(condition, what); }
 
 // A data object that offers one format: CF_HDROP with the given paths, or CF_UNICODETEXT.
 class Data final : public korvinel::webview2::ComObject<IDataObject> {
@@ -138,6 +132,5 @@ int main() {
   target->DragLeave();
   expect(events.size() == 2, "leave without a drag");
 
-  std::printf("%d failures\n", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return korvinel::tests::verdict();
 }

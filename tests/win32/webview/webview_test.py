@@ -3,6 +3,8 @@
 
   slots        the interface declarations' slot check (korvinel_slots_test.exe)
   drop_target  the host's drop target check (korvinel_drop_target_test.exe)
+  local_requests  the local origin's answers made on the thread pool, and the one report and
+               500 answer when making one fails (korvinel_local_requests_test.exe)
   startup      the whole start-up of korvinel.exe under Xvfb with the stand-in installed as
                the stable runtime, found by the client's own search: what the host asks of
                the runtime, in order; the local origin's answers,
@@ -25,6 +27,19 @@ def run_check(session, exe: Path) -> int:
     result = session.wine([str(exe)], timeout=120)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
+    return result.returncode
+
+
+def local_requests(session, exe: Path) -> int:
+    """The check program's verdict, and its one report line for the one failed request."""
+    result = session.wine([str(exe)], timeout=120)
+    sys.stdout.write(result.stdout)
+    sys.stderr.write(result.stderr)
+    reports = [l for l in result.stderr.splitlines() if l.startswith("korvinel:")]
+    if len(reports) != 1 or not reports[0].startswith("korvinel: error on thread 'request-worker' at ") \
+            or not reports[0].endswith(": std::bad_alloc"):
+        print(f"FAIL expected one report of the failed request, got: {reports}")
+        return 1
     return result.returncode
 
 
@@ -263,7 +278,7 @@ def startup(args, session) -> int:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["slots", "drop_target", "startup"])
+    parser.add_argument("check", choices=["slots", "drop_target", "local_requests", "startup"])
     parser.add_argument("--build-win", type=Path, required=True)
     parser.add_argument("--prefix", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
@@ -277,6 +292,8 @@ def main() -> int:
             return run_check(session, standin / "korvinel_slots_test.exe")
         if args.check == "drop_target":
             return run_check(session, standin / "korvinel_drop_target_test.exe")
+        if args.check == "local_requests":
+            return local_requests(session, standin / "korvinel_local_requests_test.exe")
         return startup(args, session)
 
 

@@ -2,7 +2,6 @@
 
 #include <ole2.h>
 
-#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -52,6 +51,12 @@ Response answerRequest(const LocalAnswers& answers, const LocalRequest& request)
       request.method, request.url, request.headers, request.body, state, request.pageUrl});
 }
 
+// Who may read a failure's answer: the same readers as the answer it stands for.
+std::string_view allowedReader(const LocalAnswers& answers, const LocalRequest& request) {
+  return request.target == LocalRequest::Target::PageStore ? answers.pageStore.origin()
+                                                           : bridge::kAnswerReaders;
+}
+
 Result<void> readEndpointCall(ICoreWebView2WebResourceRequest* request, ICoreWebView2* webView,
                               LocalRequest& call) {
   CoTaskText method;
@@ -98,13 +103,8 @@ class RequestJob final : public WorkerQueue::Job {
   }
 
   void run() noexcept override {
-    try {
-      m_response = answerRequest(*m_answers, m_request);
-    } catch (const std::exception& error) {
-      // Out of memory, in practice; the page gets a plain failure rather than no answer.
-      const std::string text = std::string("the request could not be answered: ") + error.what();
-      m_response = Response{500, {{"Content-Type", "text/plain"}}, {text.begin(), text.end()}};
-    }
+    m_response = answerOrFailure("request-worker", allowedReader(*m_answers, m_request),
+                                 [this] { return answerRequest(*m_answers, m_request); });
   }
 
   void finish() noexcept override { m_deliver(m_args.Get(), m_response); }
@@ -126,15 +126,15 @@ class RequestJob final : public WorkerQueue::Job {
 }  // namespace
 
 Result<std::optional<LocalRequest>> readLocalRequest(ICoreWebView2WebResourceRequest* request,
-                                                     const std::string& endpointBase,
-                                                     ICoreWebView2* webView, HWND container) {
+                                                     const LocalUrls& urls, ICoreWebView2* webView,
+                                                     HWND container) {
   CoTaskText uri;
   KV_TRY(request->get_Uri(uri.put()));
   LocalRequest call;
   call.url = uri.utf8();
-  if (call.url.starts_with(interceptionPrefix())) {
+  if (call.url.starts_with(urls.pagePrefix)) {
     call.target = LocalRequest::Target::PageStore;
-  } else if (call.url.starts_with(endpointBase)) {
+  } else if (call.url.starts_with(urls.endpointPrefix)) {
     call.target = LocalRequest::Target::Endpoint;
     if (auto read = readEndpointCall(request, webView, call); !read) return read.failure();
     call.container = container;

@@ -17,6 +17,7 @@
 #include "../../../page_store.h"
 #include "../../../response.h"
 #include "../../../result.h"
+#include "../../../webview2_rules.h"
 #include "webview2_api.h"
 #include "worker_queue.h"
 
@@ -44,11 +45,11 @@ struct LocalRequest {
   HWND container = nullptr;
 };
 
-// The request when it is one of ours (the interception prefix or endpointBase), else nothing.
-// webView gives the calling page's address; container is the web view's window.
+// The request when it is one of ours (urls' prefixes), else nothing. webView gives the calling
+// page's address; container is the web view's window.
 Result<std::optional<LocalRequest>> readLocalRequest(ICoreWebView2WebResourceRequest* request,
-                                                     const std::string& endpointBase,
-                                                     ICoreWebView2* webView, HWND container);
+                                                     const LocalUrls& urls, ICoreWebView2* webView,
+                                                     HWND container);
 
 // Hands the response to the runtime as the request's answer.
 Result<void> respondWith(ICoreWebView2Environment* environment,

@@ -23,11 +23,16 @@ inline Error runtimeError(HRESULT result) {
   return Error{"WebView2 error: " + win32::runtimeErrorText(result)};
 }
 
-// Every HRESULT is checked where it occurs; a failure becomes the runtime error.
-#define KV_TRY(call)                                                 \
-  do {                                                               \
-    const HRESULT kv_result = (call);                                \
-    if (FAILED(kv_result)) return webview2::runtimeError(kv_result); \
+// Every HRESULT is checked where it occurs. KV_TRY(call) returns the runtime error from a
+// function that returns a Result; KV_TRY(call, fail) returns fail(result), for a function whose
+// failure is of another kind (a failed start of the runtime, which another attempt may mend).
+#define KV_TRY(...) KV_TRY_PICK(__VA_ARGS__, KV_TRY_AS, KV_TRY_ERROR)(__VA_ARGS__)
+#define KV_TRY_PICK(call, fail, name, ...) name
+#define KV_TRY_ERROR(call) KV_TRY_AS(call, ::korvinel::webview2::runtimeError)
+#define KV_TRY_AS(call, fail)                      \
+  do {                                             \
+    const HRESULT kv_result = (call);              \
+    if (FAILED(kv_result)) return fail(kv_result); \
   } while (0)
 
 // Text the runtime hands out, which the receiver frees with CoTaskMemFree.

@@ -31,27 +31,29 @@
 #include "../../../origin.h"
 #include "../../../page_store.h"
 #include "../../../webview2_rules.h"
-#include "../loader.h"
 #include "../main_window.h"
 #include "../message_wait.h"
 #include "../system.h"
 #include "com_object.h"
 #include "drop_target.h"
 #include "environment_options.h"
+#include "loader.h"
 #include "local_requests.h"
 #include "policies.h"
 #include "runtime_calls.h"
 #include "webview2_api.h"
 #include "worker_queue.h"
 
-namespace korvinel::win32 {
+namespace korvinel::webview2 {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using webview2::LocalAnswers;
-using webview2::makeHandler;
-using webview2::runtimeError;
+using win32::dispatchFor;
+using win32::dispatchUntil;
+using win32::MainWindow;
+using win32::narrow;
+using win32::widen;
 
 constexpr char kCreateFailed[] = "failed to create webview: ";
 
@@ -189,15 +191,13 @@ class WebViewHost {
   const HostContext& m_host;
   const WindowDefinition& m_window;
   MainWindow& m_mainWindow;
-  webview2::EventPolicies m_policies;
+  EventPolicies m_policies;
   ComApartment m_apartment;
   bool m_oleInitialised = false;
 
-  const std::string m_localOrigin;
-  const std::string m_startUrl;
-  const std::string m_endpointBase;
+  const LocalUrls m_urls;
   std::shared_ptr<const LocalAnswers> m_answers;
-  std::unique_ptr<webview2::WorkerQueue> m_workers;
+  std::unique_ptr<WorkerQueue> m_workers;
   std::vector<std::string> m_pageScripts;
 
   HWND m_container = nullptr;
@@ -212,7 +212,7 @@ class WebViewHost {
   bool m_completed = false;
   HRESULT m_completion = S_OK;
 
-  webview2::Subscriptions m_events;
+  Subscriptions m_events;
   std::vector<HWND> m_dropWindows;
 };
 
@@ -222,10 +222,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_window(window),
       m_mainWindow(mainWindow),
       m_policies(mainWindow, [this] { closeWebView(); }),
-      m_localOrigin(localOrigin(localUrlForm(window))),
-      m_startUrl(resolveStartUrl(window.url, m_localOrigin)),
-      m_endpointBase(
-          bridge::privateBaseUrl(bridge::kEndpointScheme, bridge::UrlForm::HttpLocalhost)) {}
+      m_urls(window) {}
 
 WebViewHost::~WebViewHost() {
   // First, while the web view is still there: answers that have come back are dropped, and
@@ -242,7 +239,7 @@ Result<void> WebViewHost::create(const std::wstring& profileFolder) {
   if (auto r = createContainer(); !r) return r;
   if (auto r = startRuntime(profileFolder); !r) return r;
   if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;
-  if (auto r = webview2::applySettings(m_webView.Get(), m_window); !r) return r;
+  if (auto r = applySettings(m_webView.Get(), m_window); !r) return r;
   if (auto r = m_policies.subscribeWebView(m_webView, m_events); !r) return r;
   // The local origin answers before the page scripts and the first navigation need it.
   if (auto r = registerLocalOrigin(); !r) return r;
@@ -314,17 +311,14 @@ Result<void> WebViewHost::startRuntime(const std::wstring& profileFolder) {
 StartResult WebViewHost::createEnvironment(const std::shared_ptr<StartAttempt>& attempt,
                                            const std::wstring& profileFolder,
                                            Clock::time_point deadline) {
-  ComPtr<ICoreWebView2EnvironmentOptions> options = webview2::makeEnvironmentOptions(
-      environmentOptions(m_window, webview2::userInterfaceLanguage()));
+  ComPtr<ICoreWebView2EnvironmentOptions> options =
+      makeEnvironmentOptions(environmentOptions(m_window, userInterfaceLanguage()));
 
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       attempt, &StartAttempt::onEnvironmentCreated));
   attempt->expectCompletion();
-  if (const HRESULT called = createEnvironmentWithOptions(nullptr, profileFolder.c_str(),
-                                                          options.Get(), completed.Get());
-      FAILED(called))
-    return startFailure(called);
+  KV_TRY(createEnvironmentWithOptions(profileFolder, options.Get(), completed.Get()), startFailure);
   if (auto done = awaitStart(*attempt, deadline); !done) return done;
   // A success without an environment is the runtime's fault, which another attempt may not
   // repeat.
@@ -336,29 +330,24 @@ StartResult WebViewHost::createEnvironment(const std::shared_ptr<StartAttempt>& 
 StartResult WebViewHost::createController(const std::shared_ptr<StartAttempt>& attempt,
                                           Clock::time_point deadline) {
   ComPtr<ICoreWebView2Environment10> environment;
-  if (const HRESULT r = attempt->environment().As(&environment); FAILED(r)) return startFailure(r);
+  KV_TRY(attempt->environment().As(&environment), startFailure);
   ComPtr<ICoreWebView2ControllerOptions> options;
-  if (const HRESULT r = environment->CreateCoreWebView2ControllerOptions(&options); FAILED(r))
-    return startFailure(r);
+  KV_TRY(environment->CreateCoreWebView2ControllerOptions(&options), startFailure);
   if (!options) return startFailure(E_UNEXPECTED);
-  // Private mode off, so the profile persists; no default background colour is set, because
-  // the definition asks for neither transparency nor a colour.
-  if (const HRESULT r = options->put_IsInPrivateModeEnabled(m_window.incognito ? TRUE : FALSE);
-      FAILED(r))
-    return startFailure(r);
+  // Private mode as the definition's incognito says (off: the profile persists); no default
+  // background colour is set, because the definition asks for neither transparency nor a colour.
+  KV_TRY(options->put_IsInPrivateModeEnabled(m_window.incognito ? TRUE : FALSE), startFailure);
 
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed;
   completed.Attach(makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       attempt, &StartAttempt::onControllerCreated));
   attempt->expectCompletion();
-  if (const HRESULT r = environment->CreateCoreWebView2ControllerWithOptions(
-          m_container, options.Get(), completed.Get());
-      FAILED(r))
-    return startFailure(r);
+  KV_TRY(environment->CreateCoreWebView2ControllerWithOptions(m_container, options.Get(),
+                                                              completed.Get()),
+         startFailure);
   if (auto done = awaitStart(*attempt, deadline); !done) return done;
   if (!attempt->controller()) return startFailure(E_UNEXPECTED);
-  if (const HRESULT r = attempt->controller()->get_CoreWebView2(&m_webView); FAILED(r))
-    return startFailure(r);
+  KV_TRY(attempt->controller()->get_CoreWebView2(&m_webView), startFailure);
   if (!m_webView) return startFailure(E_UNEXPECTED);
   return {};
 }
@@ -378,13 +367,11 @@ Result<void> WebViewHost::applyColourScheme(Theme theme) {
 }
 
 Result<void> WebViewHost::registerLocalOrigin() {
-  if (!m_host.commands) return Error{"the bridge's commands are not registered"};
-  m_answers = std::make_shared<const LocalAnswers>(LocalAnswers{
-      PageStore(*m_host.manifest.assets, m_localOrigin),
-      bridge::Endpoint(*m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
-                       m_localOrigin,
-                       std::vector<std::string>{std::string(bridge::kEndpointScheme)})});
-  auto workers = webview2::WorkerQueue::create();
+  m_answers = std::make_shared<const LocalAnswers>(
+      LocalAnswers{PageStore(*m_host.manifest.assets, m_urls.origin),
+                   bridge::Endpoint(m_host.commands, m_host.manifest.permissions, m_host.bridgeKey,
+                                    m_urls.form)});
+  auto workers = WorkerQueue::create();
   if (!workers) return workers.failure();
   m_workers = std::move(workers).value();
 
@@ -394,7 +381,8 @@ Result<void> WebViewHost::registerLocalOrigin() {
       !r)
     return r;
 
-  const std::wstring filters[] = {widen(interceptionPrefix()) + L"*", widen(m_endpointBase) + L"*"};
+  const std::wstring filters[] = {widen(m_urls.pagePrefix) + L"*",
+                                  widen(m_urls.endpointPrefix) + L"*"};
   // Where the runtime offers the choice, requests of every source kind (workers included) are
   // intercepted, not only the documents'.
   ComPtr<ICoreWebView2_22> webView22;
@@ -413,9 +401,9 @@ Result<void> WebViewHost::registerLocalOrigin() {
 }
 
 Result<void> WebViewHost::addPageScripts() {
-  const bridge::PageScriptOptions options{m_host.bridgeKey, bridge::UrlForm::HttpLocalhost,
-                                          m_window.label, m_window.label};
-  auto scripts = bridge::pageScripts(*m_host.commands, options);
+  const bridge::PageScriptOptions options{m_host.bridgeKey, m_urls.form, m_window.label,
+                                          m_window.label};
+  auto scripts = bridge::pageScripts(m_host.commands, options);
   if (!scripts) return scripts.failure();
   m_pageScripts = std::move(scripts).value();
   // One at a time, each waited for, so they run in this order and all are in place before the
@@ -438,7 +426,7 @@ HRESULT WebViewHost::onScriptAdded(HRESULT result, LPCWSTR) {
 }
 
 Result<void> WebViewHost::navigateToStart() {
-  KV_TRY(m_webView->Navigate(widen(m_startUrl).c_str()));
+  KV_TRY(m_webView->Navigate(widen(m_urls.startUrl).c_str()));
   return {};
 }
 
@@ -478,9 +466,8 @@ Result<void> WebViewHost::setUpDrops() {
     GetWindowThreadProcessId(child, &owner);
     if (owner != GetCurrentProcessId()) continue;
     ComPtr<IDropTarget> target;
-    target.Attach(webview2::makeDropTarget(
-        m_container,
-        [this](const webview2::DragDropEvent& event) { m_policies.onDragDrop(event); }));
+    target.Attach(makeDropTarget(
+        m_container, [this](const DragDropEvent& event) { m_policies.onDragDrop(event); }));
     const HRESULT registered = RegisterDragDrop(child, target.Get());
     if (registered == DRAGDROP_E_ALREADYREGISTERED) {
       // The runtime's own target: ours replaces it, so no file reaches the page.
@@ -530,8 +517,7 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
   ComPtr<ICoreWebView2WebResourceRequest> request;
   const HRESULT result = args->get_Request(&request);
   if (FAILED(result) || !request) return FAILED(result) ? result : E_POINTER;
-  auto read =
-      webview2::readLocalRequest(request.Get(), m_endpointBase, m_webView.Get(), m_container);
+  auto read = readLocalRequest(request.Get(), m_urls, m_webView.Get(), m_container);
   if (!read) return E_FAIL;
   if (!read.value()) return S_OK;  // not a request of ours
 
@@ -539,12 +525,11 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(&deferral))) deferral.Reset();
   const bool deferred = deferral != nullptr;
-  std::unique_ptr<webview2::WorkerQueue::Job> job = webview2::makeRequestJob(
-      [this](ICoreWebView2WebResourceRequestedEventArgs* answered, const Response& response) {
-        deliver(answered, response);
-      },
-      m_answers, std::move(*read.value()), ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args),
-      std::move(deferral));
+  std::unique_ptr<WorkerQueue::Job> job =
+      makeRequestJob([this](ICoreWebView2WebResourceRequestedEventArgs* answered,
+                            const Response& response) { deliver(answered, response); },
+                     m_answers, std::move(*read.value()),
+                     ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), std::move(deferral));
   if (deferred) job = m_workers->submit(std::move(job));
   if (job) {
     job->run();
@@ -559,7 +544,7 @@ HRESULT WebViewHost::onWebResourceRequested(ICoreWebView2*,
 void WebViewHost::deliver(ICoreWebView2WebResourceRequestedEventArgs* args,
                           const Response& response) {
   if (!m_webView || !m_mainWindow.container()) return;
-  (void)webview2::respondWith(m_environment.Get(), args, response);
+  (void)respondWith(m_environment.Get(), args, response);
 }
 
 }  // namespace
@@ -578,4 +563,4 @@ Result<void> createWebView(const HostContext& host, const WindowDefinition& wind
   return {};
 }
 
-}  // namespace korvinel::win32
+}  // namespace korvinel::webview2

@@ -8,8 +8,10 @@
 #include "../../../web_view.h"
 
 namespace korvinel::win32 {
-
 class MainWindow;
+}
+
+namespace korvinel::webview2 {
 
 // Called once the main window is shown and only when the runtime is present. Runs the
 // creation from COM initialisation to the first navigation and focus: it initialises COM,
@@ -19,6 +21,6 @@ class MainWindow;
 // "failed to create webview: " + cause; a window closed before the web view is ready is no
 // error.
 Result<void> createWebView(const HostContext& host, const WindowDefinition& window,
-                           MainWindow& mainWindow, const std::wstring& profileFolder);
+                           win32::MainWindow& mainWindow, const std::wstring& profileFolder);
 
-}  // namespace korvinel::win32
+}  // namespace korvinel::webview2

@@ -16,20 +16,19 @@
 
 #include <cstdint>
 
+#include "../../../ascii.h"
+
 namespace korvinel::webview2 {
 
 // Parses "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at compile time, so identifiers are written in
 // the form the runtime's documentation prints them.
-constexpr unsigned hexDigit(char c) {
-  return c >= '0' && c <= '9'   ? unsigned(c - '0')
-         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
-                                : throw "not a hexadecimal digit";
-}
-
 constexpr unsigned long long hexField(const char* text, int from, int count) {
   unsigned long long value = 0;
-  for (int i = 0; i < count; ++i) value = value * 16 + hexDigit(text[from + i]);
+  for (int i = 0; i < count; ++i) {
+    const int digit = hexDigit(text[from + i]);
+    if (digit < 0) throw "not a hexadecimal digit";
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
   return value;
 }
 

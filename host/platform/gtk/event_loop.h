@@ -1,5 +1,5 @@
 #pragma once
-// What the window code needs from the event loop of platform_gtk.cpp.
+// What the window code needs from the event loop of platform.cpp.
 
 #include <gtk/gtk.h>
 

@@ -1,45 +1,37 @@
-#include "page_scheme_gtk.h"
+#include "page_scheme.h"
 
 #include <gio/gio.h>
 
-#include <exception>
 #include <memory>
-#include <source_location>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "../../origin.h"
 #include "gobject_ptr.h"
-#include "scheme_gtk.h"
+#include "scheme.h"
 
 namespace korvinel::gtk {
 
 namespace {
 
-struct Answerer {
-  std::shared_ptr<const PageStore> store;
-  FatalReport fatal;
-};
-
 struct Job {
-  Answerer answerer;
+  std::shared_ptr<const PageStore> store;
   std::string uri;
 };
 
 // Runs on a worker thread of GIO's pool: the store is stateless and the table immutable, so
-// several requests may be answered at once. An exception must not leave the thread, where it
-// would end the process without a word.
+// several requests may be answered at once. An exception in the store answers this request
+// with 500 and leaves the program running (answerOrFailure).
 void answerOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* job = static_cast<const Job*>(data);
-  constexpr const char* kThread = "page-store-worker";
+  Response response = answerOrFailure("page-store-worker", job->store->origin(),
+                                      [job] { return job->store->respond(job->uri); });
   try {
-    auto* response = new Response(job->answerer.store->respond(job->uri));
-    g_task_return_pointer(task, response, [](gpointer p) { delete static_cast<Response*>(p); });
-  } catch (const std::exception& error) {
-    job->answerer.fatal(kThread, error.what(), std::source_location::current());
-  } catch (...) {
-    job->answerer.fatal(kThread, "unknown exception on the worker thread",
-                        std::source_location::current());
+    g_task_return_pointer(task, new Response(std::move(response)),
+                          [](gpointer p) { delete static_cast<Response*>(p); });
+  } catch (const std::bad_alloc&) {
+    g_task_return_pointer(task, nullptr, nullptr);  // finished as a failed load
   }
 }
 
@@ -58,19 +50,19 @@ void finishOnMainThread(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void onPageRequest(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* answerer = static_cast<const Answerer*>(data);
+  const auto& store = *static_cast<const std::shared_ptr<const PageStore>*>(data);
   auto task = GObjectPtr<GTask>::adopt(g_task_new(request, nullptr, finishOnMainThread, nullptr));
-  g_task_set_task_data(task.get(), new Job{*answerer, webkit_uri_scheme_request_get_uri(request)},
+  g_task_set_task_data(task.get(), new Job{store, webkit_uri_scheme_request_get_uri(request)},
                        [](gpointer p) { delete static_cast<Job*>(p); });
   g_task_run_in_thread(task.get(), answerOnWorker);
 }
 
 }  // namespace
 
-void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store,
-                        FatalReport fatal) {
-  registerPrivateScheme(context, kPageScheme, onPageRequest, new Answerer{std::move(store), fatal},
-                        [](gpointer p) { delete static_cast<Answerer*>(p); });
+void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store) {
+  registerPrivateScheme(
+      context, kPageScheme, onPageRequest, new std::shared_ptr<const PageStore>(std::move(store)),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const PageStore>*>(p); });
 }
 
 }  // namespace korvinel::gtk

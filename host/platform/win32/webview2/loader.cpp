@@ -19,19 +19,22 @@
 #include <variant>
 #include <vector>
 
-#include "../../result.h"
-#include "../../runtime_search.h"
-#include "handles.h"
-#include "system.h"
-#include "webview2/runtime_calls.h"
-#include "webview2/webview2_api.h"
+#include "../../../result.h"
+#include "../../../runtime_search.h"
+#include "../../../windows_path.h"
+#include "../handles.h"
+#include "../system.h"
+#include "runtime_calls.h"
+#include "webview2_api.h"
 
-namespace korvinel::win32 {
+namespace korvinel::webview2 {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
 using runtime::SearchFailure;
+using win32::systemFunction;
+using win32::UniqueKernelHandle;
 using runtime::SearchSettings;
 
 // The runtime DLL's entry point, published with environment creation's reference.
@@ -257,11 +260,9 @@ Result<LocatedRuntime, HRESULT> locateRuntime(SearchSettings caller) {
 }
 
 // The caller's channel choice travels in the options, where it has one.
-SearchSettings callerSettings(PCWSTR browserFolder, PCWSTR userDataFolder,
-                              ICoreWebView2EnvironmentOptions* options) {
+// No browser folder is given by the program; the variable and the policies may name one.
+SearchSettings callerSettings(ICoreWebView2EnvironmentOptions* options) {
   SearchSettings caller;
-  if (browserFolder && *browserFolder) caller.browserFolder = browserFolder;
-  if (userDataFolder) caller.userDataFolder = userDataFolder;
   ComPtr<ICoreWebView2EnvironmentOptions7> channels;
   if (options && SUCCEEDED(options->QueryInterface(IID_PPV_ARGS(&channels)))) {
     COREWEBVIEW2_RELEASE_CHANNELS set{};
@@ -322,14 +323,6 @@ std::unique_ptr<RuntimeLibrary>& runtimeLibrary() {
 
 }  // namespace
 
-HRESULT getAvailableBrowserVersionString(PCWSTR browserFolder, LPWSTR* version) {
-  if (!version) return E_POINTER;
-  *version = nullptr;
-  auto located = locateRuntime(callerSettings(browserFolder, nullptr, nullptr));
-  if (!located) return located.failure();
-  return copyOut(located.value().version, version);
-}
-
 Result<std::wstring> userDataFolder(const Result<std::wstring>& own) {
   SearchSettings caller;
   if (own) caller.userDataFolder = own.value();
@@ -341,45 +334,30 @@ Result<std::wstring> userDataFolder(const Result<std::wstring>& own) {
 }
 
 HRESULT createEnvironmentWithOptions(
-    PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    const std::wstring& profileFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
   if (!completed) return E_POINTER;
-  std::unique_ptr<RuntimeLibrary>& library = runtimeLibrary();
-  const SearchSettings caller = callerSettings(browserFolder, userDataFolder, options);
-  const std::wstring executable = executablePath();
-  // The search only when no DLL of the run is loaded; the settings each time.
-  std::optional<LocatedRuntime> located;
-  if (!library) {
-    auto found = locateRuntime(caller);
-    if (!found) return found.failure();
-    located = std::move(found).value();
-  }
-  const SearchSettings settings =
-      located ? located->settings : runtime::resolveSettings(caller, settingSources(executable));
   // Unlike the runtime's own loader, no profile folder is left to the runtime's choice: it
-  // would be beside the program. A relative one is made full as the runtime would read it.
-  const auto profile = runtime::usableUserDataFolder(settings, {}, folderOf(executable));
-  if (!profile) return E_INVALIDARG;
-  if (located) {
-    auto loaded = std::make_unique<RuntimeLibrary>(*located);
+  // would be beside the program. userDataFolder has resolved it; it is not resolved again.
+  if (!windows_path::isAbsolutePath(profileFolder)) return E_INVALIDARG;
+  std::unique_ptr<RuntimeLibrary>& library = runtimeLibrary();
+  // The search only when no DLL of the run is loaded.
+  if (!library) {
+    auto found = locateRuntime(callerSettings(options));
+    if (!found) return found.failure();
+    auto loaded = std::make_unique<RuntimeLibrary>(found.value());
     if (FAILED(loaded->error())) return loaded->error();
     library = std::move(loaded);
   }
 
   auto create = library->proc<CreateEnvironmentInternalFn>(kEntryPoint);
   const HRESULT result = create ? create(true, static_cast<int>(library->type()),
-                                         profile.value().c_str(), options, completed)
+                                         profileFolder.c_str(), options, completed)
                                 : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   if (library->freeIfUnused()) library.reset();
   return result;
 }
 
-bool probeWebViewRuntime() {
-  LPWSTR version = nullptr;
-  const HRESULT result = getAvailableBrowserVersionString(nullptr, &version);
-  // The text is not needed.
-  CoTaskMemFree(version);
-  return SUCCEEDED(result);
-}
+bool probeWebViewRuntime() { return locateRuntime(callerSettings(nullptr)).ok(); }
 
-}  // namespace korvinel::win32
+}  // namespace korvinel::webview2

@@ -1,13 +1,13 @@
 // The engine's web-process-terminated signal, handled by the rule of web_process_recovery.h.
 // Left alone, the web view keeps its last frame and takes no input, for good.
 
-#include "process_recovery_gtk.h"
+#include "process_recovery.h"
 
-#include <cstdio>
+#include <source_location>
 #include <string>
 #include <utility>
 
-#include "../../platform.h"
+#include "../../report.h"
 #include "../../web_process_recovery.h"
 
 namespace korvinel::gtk {
@@ -17,16 +17,12 @@ namespace {
 struct RecoveryWatch {
   WebProcessRecovery recovery;
   std::string startUrl;
+  FatalReport fatal;
 };
 
 const char* causeOf(WebKitWebProcessTerminationReason reason) {
   return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
                                                             : "crashed or was killed";
-}
-
-void report(const std::string& line) {
-  std::fputs(("korvinel: " + line + "\n").c_str(), stderr);
-  std::fflush(stderr);
 }
 
 void onTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -39,16 +35,17 @@ void onTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reas
   const std::string cause = std::string("the web view's process ") + causeOf(reason);
   switch (next.step) {
     case RecoveryStep::ReloadShownPage:
-      report(cause + "; loading the page again");
+      reportLine(cause + "; loading the page again");
       break;
     case RecoveryStep::ShowConnectionPage:
-      report(cause + " again right after; showing the connection page");
+      reportLine(cause + " again right after; showing the connection page");
       break;
     case RecoveryStep::GiveUp:
       // Even the connection page does not stay up: a window that cannot show anything ends
       // with the reason, instead of staying frozen.
-      report(cause + " again right after the connection page was shown; giving up");
-      platform::exitProcess(1);
+      watch->fatal("main", cause + " again right after the connection page was shown; giving up",
+                   std::source_location::current());
+      return;
   }
   webkit_web_view_load_uri(webView, next.url.c_str());
 }
@@ -60,8 +57,8 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void recoverFromWebProcessEnd(WebKitWebView* webView, std::string startUrl) {
-  auto* watch = new RecoveryWatch{{}, std::move(startUrl)};
+void recoverFromWebProcessEnd(WebKitWebView* webView, std::string startUrl, FatalReport fatal) {
+  auto* watch = new RecoveryWatch{{}, std::move(startUrl), fatal};
   g_object_set_data_full(G_OBJECT(webView), "korvinel-recovery", watch,
                          [](gpointer data) { delete static_cast<RecoveryWatch*>(data); });
   g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onTerminated), watch);

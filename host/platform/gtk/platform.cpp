@@ -17,7 +17,7 @@
 #include <string>
 
 #include "../../platform.h"
-#include "event_loop_gtk.h"
+#include "event_loop.h"
 #include "gobject_ptr.h"
 #include "program_identity.h"
 

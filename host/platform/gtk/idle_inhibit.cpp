@@ -8,12 +8,12 @@
 // (whose request it closes on release), and returns 0 when none of them is on the bus. Then, on
 // such a desktop, through org.freedesktop.ScreenSaver, which the toolkit never asks.
 
-#include "idle_inhibit_gtk.h"
+#include "idle_inhibit.h"
 
 #include <memory>
 #include <utility>
 
-#include "event_loop_gtk.h"
+#include "event_loop.h"
 #include "gobject_ptr.h"
 
 namespace korvinel::gtk {

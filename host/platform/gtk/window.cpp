@@ -1,9 +1,9 @@
 // GTK 4 backend of createWindowAndWebView (host/web_view.h).
 // Implements: the main window from its WindowDefinition, a WebKitWebView with a persistent
 // network session under the XDG data and cache folders, the page scheme served by the page
-// store, the settings and policies of policies_gtk.cpp, the connection failure page and the
+// store, the settings and policies of policies.cpp, the connection failure page and the
 // first navigation.
-// Not here: the page scripts and the bridge endpoint (installBridge in bridge_gtk.cpp).
+// Not here: the page scripts and the bridge endpoint (installBridge in bridge_install.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -15,17 +15,16 @@
 
 #include "../../origin.h"
 #include "../../web_view.h"
-#include "bridge_gtk.h"
-#include "colour_scheme_gtk.h"
-#include "connection_failure_gtk.h"
-#include "event_loop_gtk.h"
+#include "bridge_install.h"
+#include "colour_scheme.h"
+#include "event_loop.h"
+#include "failure_page.h"
 #include "gobject_ptr.h"
-#include "idle_inhibit_gtk.h"
-#include "page_scheme_gtk.h"
-#include "policies_gtk.h"
-#include "process_recovery_gtk.h"
-#include "program_identity.h"
-#include "rendering_gtk.h"
+#include "idle_inhibit.h"
+#include "page_scheme.h"
+#include "policies.h"
+#include "process_recovery.h"
+#include "rendering.h"
 
 namespace korvinel {
 
@@ -38,13 +37,14 @@ struct ProfileFolders {
   std::string cache;
 };
 
-ProfileFolders profileFolders(const WindowDefinition& window) {
+// Named after the manifest's identifier, as the Windows profile folder is.
+ProfileFolders profileFolders(const AppManifest& manifest, const WindowDefinition& window) {
   if (window.dataDirectory) return {*window.dataDirectory, *window.dataDirectory + "/cache"};
   const char* data = g_get_user_data_dir();
   const char* cache = g_get_user_cache_dir();
   if (!data || !*data || !cache || !*cache) return {};
-  g_autofree char* dataPath = g_build_filename(data, kApplicationId, nullptr);
-  g_autofree char* cachePath = g_build_filename(cache, kApplicationId, nullptr);
+  g_autofree char* dataPath = g_build_filename(data, manifest.identifier.c_str(), nullptr);
+  g_autofree char* cachePath = g_build_filename(cache, manifest.identifier.c_str(), nullptr);
   return {dataPath, cachePath};
 }
 
@@ -60,8 +60,9 @@ void setSurfaceIcon(GtkWidget* widget, gpointer data) {
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
 }
 
-void applyIcon(GtkWindow* window, const std::optional<WindowIcon>& icon) {
-  gtk_window_set_icon_name(window, kApplicationId);
+void applyIcon(GtkWindow* window, const std::string& identifier,
+               const std::optional<WindowIcon>& icon) {
+  gtk_window_set_icon_name(window, identifier.c_str());
   if (!icon || icon->rgba.empty()) return;
   g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
   GdkTexture* texture =
@@ -82,7 +83,7 @@ GtkWindow* createMainWindow(const AppManifest& manifest, const WindowDefinition&
                               definition.minHeight ? logicalSize(*definition.minHeight) : -1);
   gtk_window_set_resizable(window, definition.resizable);
   gtk_window_set_decorated(window, definition.decorations);
-  applyIcon(window, manifest.defaultWindowIcon);
+  applyIcon(window, manifest.identifier, manifest.defaultWindowIcon);
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.fullscreen) gtk_window_fullscreen(window);
   return window;
@@ -97,9 +98,10 @@ void nameApplication(const AppManifest& manifest) {
   g_set_application_name(manifest.productName.c_str());
 }
 
-WebKitNetworkSession* newNetworkSession(const WindowDefinition& definition) {
+WebKitNetworkSession* newNetworkSession(const AppManifest& manifest,
+                                        const WindowDefinition& definition) {
   if (definition.incognito) return webkit_network_session_new_ephemeral();
-  const ProfileFolders folders = profileFolders(definition);
+  const ProfileFolders folders = profileFolders(manifest, definition);
   WebKitNetworkSession* session =
       folders.data.empty()
           ? webkit_network_session_new(nullptr, nullptr)
@@ -124,9 +126,10 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   gtk::applyProcessRenderingPath(rendering);
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  gtk::registerPageScheme(
-      context.get(), std::make_shared<const PageStore>(*host.manifest.assets, origin), host.fatal);
-  auto session = gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(definition));
+  gtk::registerPageScheme(context.get(),
+                          std::make_shared<const PageStore>(*host.manifest.assets, origin));
+  auto session =
+      gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(host.manifest, definition));
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
   gtk::applyRenderingPath(settings.get(), rendering);
   // Media may play without a gesture, sound included.
@@ -148,7 +151,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
   const std::string startUrl = resolveStartUrl(definition.url, origin);
-  gtk::recoverFromWebProcessEnd(webView, startUrl);
+  gtk::recoverFromWebProcessEnd(webView, startUrl, host.fatal);
   gtk::holdIdleWhilePlaying(webView, window);
   // The load starts the engine's web and network processes; they start up while the toolkit
   // realises and maps the window instead of after it.

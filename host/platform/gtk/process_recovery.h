@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "../../web_view.h"
+
 namespace korvinel::gtk {
 
 // `startUrl` is the connection page, loaded as on a fresh start when the page that was shown
-// dies again right away. The watch lives as long as the web view.
-void recoverFromWebProcessEnd(WebKitWebView* webView, std::string startUrl);
+// dies again right away; when that dies right away too, the program ends through fatal. The
+// watch lives as long as the web view.
+void recoverFromWebProcessEnd(WebKitWebView* webView, std::string startUrl, FatalReport fatal);
 
 }  // namespace korvinel::gtk

@@ -1,8 +1,8 @@
-#include "colour_scheme_gtk.h"
+#include "colour_scheme.h"
 
 #include <gtk/gtk.h>
 
-#include "event_loop_gtk.h"
+#include "event_loop.h"
 
 namespace korvinel::gtk {
 

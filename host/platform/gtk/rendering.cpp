@@ -1,4 +1,4 @@
-#include "rendering_gtk.h"
+#include "rendering.h"
 
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>

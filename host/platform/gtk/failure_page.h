@@ -1,6 +1,6 @@
 #pragma once
-// The built-in page for a failed navigation to a server (connection_failure.h), in place of the
-// engine's own error output, which is nothing at all or one line of text on a white page.
+// The built-in page for a failed navigation to a server (the core's connection_failure.h), in place
+// of the engine's own error output, which is nothing at all or one line of text on a white page.
 
 #include <webkit/webkit.h>
 

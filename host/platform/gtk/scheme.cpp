@@ -1,4 +1,4 @@
-#include "scheme_gtk.h"
+#include "scheme.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

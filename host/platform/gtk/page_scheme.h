@@ -6,14 +6,13 @@
 #include <memory>
 
 #include "../../page_store.h"
-#include "../../web_view.h"
 
 namespace korvinel::gtk {
 
 // Registers the page scheme on the context. The store is shared with the answers still being
 // prepared on worker threads, so it lives until the last of them is done. An exception on such
-// a thread (out of memory, in practice) ends the process through fatal.
-void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store,
-                        FatalReport fatal);
+// a thread (out of memory, in practice) answers its request with 500 and one report line; the
+// program goes on.
+void registerPageScheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store);
 
 }  // namespace korvinel::gtk

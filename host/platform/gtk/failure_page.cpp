@@ -1,9 +1,9 @@
-// GTK 4 backend of the connection failure page (connection_failure.h).
+// GTK 4 backend of the connection failure page (the core's connection_failure.h).
 // Implements: sorting the engine's load failures into the page's kinds, showing the page
 // instead of the engine's own output, and the stall limit on navigations.
 // Not here: the page (src/connection-failed.html) and its texts (the core).
 
-#include "connection_failure_gtk.h"
+#include "failure_page.h"
 
 #include <gio/gio.h>
 

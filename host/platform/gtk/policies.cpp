@@ -1,4 +1,4 @@
-#include "policies_gtk.h"
+#include "policies.h"
 
 #include <glib/gstdio.h>
 

@@ -3,7 +3,7 @@
 // the portable bridge::Endpoint on the main thread.
 // Not here: what the endpoint answers (host/bridge/), which is the same on every platform.
 
-#include "bridge_gtk.h"
+#include "bridge_install.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -15,9 +15,8 @@
 #include "../../bridge/bridge.h"
 #include "../../bridge/endpoint.h"
 #include "../../bridge/page_scripts.h"
-#include "../../origin.h"
 #include "gobject_ptr.h"
-#include "scheme_gtk.h"
+#include "scheme.h"
 
 namespace korvinel::gtk {
 
@@ -63,10 +62,8 @@ void onEndpointRequest(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void registerEndpoint(WebKitWebContext* context, const HostContext& host) {
-  auto* endpoint =
-      new bridge::Endpoint(*host.commands, host.manifest.permissions, host.bridgeKey,
-                           localOrigin(UrlForm::PrivateScheme),
-                           {std::string(kPageScheme), std::string(bridge::kEndpointScheme)});
+  auto* endpoint = new bridge::Endpoint(host.commands, host.manifest.permissions, host.bridgeKey,
+                                        UrlForm::PrivateScheme);
   registerPrivateScheme(context, bridge::kEndpointScheme, onEndpointRequest, endpoint,
                         [](gpointer p) { delete static_cast<bridge::Endpoint*>(p); });
 }
@@ -74,9 +71,7 @@ void registerEndpoint(WebKitWebContext* context, const HostContext& host) {
 }  // namespace
 
 Result<void> installBridge(WebKitWebView* webView, const HostContext& host) {
-  if (!host.commands) return Error{"the bridge's commands are not registered"};
-  auto scripts =
-      bridge::pageScripts(*host.commands, {host.bridgeKey, bridge::UrlForm::PrivateScheme});
+  auto scripts = bridge::pageScripts(host.commands, {host.bridgeKey, UrlForm::PrivateScheme});
   if (!scripts) return scripts.failure();
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
