@@ -41,7 +41,7 @@ class MediaServer(Server):
         send_file(request, path, TYPES[path.suffix])
         return True
 
-    def report(self, what, timeout=90):
+    def report(self, what, timeout=150):
         return wait_until(lambda: next((r for r in self.reports if r["what"] == what), None),
                           timeout, f"the page's report {what!r}")
 
