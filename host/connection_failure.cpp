@@ -20,25 +20,6 @@ bool isWebScheme(std::string_view address) {
   return scheme == "http" || scheme == "https";
 }
 
-// Everything but the URL's unreserved characters (RFC 3986, section 2.3) is escaped, so that
-// nothing in the data can end the parameter or the query.
-std::string percentEncode(std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  }
-  return out;
-}
-
 std::string shortened(std::string_view message) {
   if (message.size() <= kMaxEngineMessage) return utf8Lossy(message);
   std::size_t end = kMaxEngineMessage;

@@ -65,6 +65,23 @@ std::optional<Authority> splitAuthority(std::string_view authority, TrailingDot 
   return result;
 }
 
+std::string percentEncode(std::string_view text) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
 std::optional<std::string> percentDecode(std::string_view text, BadEscape badEscape) {
   std::string out;
   out.reserve(text.size());

@@ -39,6 +39,10 @@ enum class BadEscape { Keep, Refuse };
 // "%" and two hexadecimal digits become that byte.
 std::optional<std::string> percentDecode(std::string_view text, BadEscape badEscape);
 
+// Every byte but the URL's unreserved characters (RFC 3986, section 2.3) becomes "%" and two
+// hexadecimal digits, so that nothing in the text can end a query parameter.
+std::string percentEncode(std::string_view text);
+
 // A proxy given as "http://host:port" or "socks5://host:port" (an IPv6 host in brackets).
 struct ProxyEndpoint {
   enum class Kind { Http, Socks5 };

@@ -154,7 +154,9 @@ void handleCommand(const std::string& line) {
     double surfaceX = 0, surfaceY = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(g_window), &surfaceX, &surfaceY);
     graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), page = origin;
-    if (child) gtk_widget_compute_point(child, GTK_WIDGET(g_window), &origin, &page);
+    // No common ancestor leaves the page at the window's corner.
+    if (child && !gtk_widget_compute_point(child, GTK_WIDGET(g_window), &origin, &page))
+      page = origin;
     answer("ok {\"title\":" + jsonString(gtk_window_get_title(g_window)) +
            ",\"width\":" + std::to_string(gtk_widget_get_width(GTK_WIDGET(g_window))) +
            ",\"height\":" + std::to_string(gtk_widget_get_height(GTK_WIDGET(g_window))) +
