@@ -12,7 +12,9 @@ For each start, from just before the process is spawned:
 Regular starts are a returning user's: each program keeps its profile from start to start and
 the system's font cache is warm. The very first start (empty profile, empty font cache) is
 measured once per program before them and reported on its own. The probe also gives the
-client's own start-up timeline.
+client's own start-up timeline, and under it the sum of the steps the client does not own
+(libraries, the toolkit's start, the engine starting its processes, and its parse, layout and
+paint): how soon the page could come with every step of the client's own at zero.
 
 Prints medians and ratios (to each variant too), and whether the goal (first paint and load
 finished at or below 0.75 times Chromium's app mode, memory at or below) was met in this run;
