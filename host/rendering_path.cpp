@@ -46,6 +46,12 @@ std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
   // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
   // realised.
   if (path == RenderingPath::Software) settings.push_back({"GSK_RENDERER", "cairo"});
+  // The toolkit reads GDK_DEBUG when it opens the display, which this process has done by now,
+  // so this reaches only the engine's processes. Their toolkit would otherwise set up GL on the
+  // display (the driver, and LLVM with it) for windows they never draw: some 70 ms of the web
+  // process's start before it asks for the first page. The engine's own GL for WebGL and video
+  // is not the toolkit's and stays.
+  if (path == RenderingPath::Software) settings.push_back({"GDK_DEBUG", "gl-disable"});
   return settings;
 }
 

@@ -26,8 +26,9 @@ struct EnvironmentSetting {
   std::string_view value;
 };
 
-// What the program puts in its environment before its first window and web view: read by the
-// toolkit in this process, and inherited by the engine's web processes.
+// What the program puts in its environment before its first window and web view, once the
+// toolkit has opened the display: read by the toolkit in this process, and inherited by the
+// engine's web processes.
 std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path);
 
 // Thresholds for the C library's allocator in the user-interface process (glibc's

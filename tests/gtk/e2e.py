@@ -207,6 +207,16 @@ def web_process(pid):
     return None
 
 
+def web_process_maps_library(pid, name):
+    """Whether the client's web process has a library of that name mapped."""
+    for p in web_processes(pid):
+        try:
+            return name in Path(f"/proc/{p}/maps").read_text()
+        except OSError:
+            pass
+    return False
+
+
 def case_rendering_paths(ctx):
     """Both ways of drawing, chosen from the renderer the display reports, show the page and
     the server's. Mesa's own variables make the display report a software rasteriser or a GPU
@@ -230,6 +240,10 @@ def case_rendering_paths(ctx):
         cairo = "GSK_RENDERER=cairo" in env
         check(cairo != composited, f"{name}: the toolkit's renderer was {'' if cairo else 'not '}"
               "set to cairo")
+        # On the software path the web process's toolkit leaves GL alone: under X11 it would
+        # load the GLX driver for windows the process never draws.
+        glx = web_process_maps_library(s.client.pid, "libGLX_mesa")
+        check(not (glx and not composited), f"{name}: the web process's toolkit set up GLX")
         s.connect(layout, server.url)
         s.wait_colour(GREEN, f"the server's page on the {name} path")
         s.close()

@@ -61,13 +61,13 @@ TEST(RenderingPath, FollowsTheRendererTheDisplayReports) {
   }
 }
 
-TEST(RenderingPath, SetsTheToolkitsRendererOnlyOnTheSoftwarePath) {
+TEST(RenderingPath, SetsTheToolkitsRendererAndTheWebProcessesGlOnlyOnTheSoftwarePath) {
   struct Case {
     RenderingPath path;
     std::vector<std::pair<std::string_view, std::string_view>> expected;
   };
   const Case cases[] = {
-      {RenderingPath::Software, {{"GSK_RENDERER", "cairo"}}},
+      {RenderingPath::Software, {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}}},
       {RenderingPath::Accelerated, {}},
   };
   for (const Case& c : cases) {

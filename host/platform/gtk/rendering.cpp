@@ -68,6 +68,9 @@ void applyProcessRenderingPath(RenderingPath path) {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(tuning->mmapThreshold));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(tuning->trimThreshold));
   }
+}
+
+void keepWindowFrameMemory(RenderingPath path) {
   // The cairo renderer's frames reach an X server through shared memory.
   if (path == RenderingPath::Software) keepFrameMemory(gdk_display_get_default());
 }

@@ -15,9 +15,14 @@ RenderingPath displayRenderingPath();
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path);
 
 // What the process sets for itself and its web processes on the path: the environment of
-// startupEnvironmentFor, the allocator's thresholds and, on the software path, the X server's
-// frame memory kept (frame_pool_x11.h); called once, before the first window is realised and
-// the first web process starts.
+// startupEnvironmentFor and the allocator's thresholds; called once, before the first window
+// is realised and the first web process starts.
 void applyProcessRenderingPath(RenderingPath path);
+
+// On the software path, the X server's frame memory kept (frame_pool_x11.h). Called before the
+// first window draws, and after the first load has started the engine's processes: making the
+// segment takes a round trip and a screen-sized image, some 25 ms that would otherwise hold
+// them back.
+void keepWindowFrameMemory(RenderingPath path);
 
 }  // namespace korvinel::gtk

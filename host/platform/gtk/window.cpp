@@ -156,6 +156,7 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   // The load starts the engine's web and network processes; they start up while the toolkit
   // realises and maps the window instead of after it.
   webkit_web_view_load_uri(webView, startUrl.c_str());
+  gtk::keepWindowFrameMemory(rendering);
   // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
   // into a window that is already mapped stays black under X11.
   if (definition.visible) gtk_window_present(window);

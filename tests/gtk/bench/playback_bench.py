@@ -124,7 +124,7 @@ class Bench:
         self.display = open_display(display, work)
         self.kind = display
         # The display server's process: Xvfb, or the compositor.
-        self.server_process = self.display.xvfb if display == "x11" else self.display.sway
+        self.server_process = self.display.xvfb.process if display == "x11" else self.display.sway
         self.runtime = work / "runtime"
         self.runtime.mkdir(mode=0o700)
         self.certs = Certificates(work)

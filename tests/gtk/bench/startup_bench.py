@@ -12,7 +12,9 @@ For each start, from just before the process is spawned:
 Regular starts are a returning user's: each program keeps its profile from start to start and
 the system's font cache is warm. The very first start (empty profile, empty font cache) is
 measured once per program before them and reported on its own. The probe also gives the
-client's own start-up timeline.
+client's own start-up timeline, and under it the sum of the steps the client does not own
+(libraries, the toolkit's start, the engine starting its processes, and its parse, layout and
+paint): how soon the page could come with every step of the client's own at zero.
 
 Prints medians and ratios (to each variant too), and whether the goal (first paint and load
 finished at or below 0.75 times Chromium's app mode, memory at or below) was met in this run;
@@ -57,7 +59,9 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-
 # The client's steps in order: the probe's, with the two seen on the screen among them.
 TIMELINE = [("libraries", "libraries loaded"), ("manifest-start", "manifest worker started"),
             ("manifest", "manifest built"), ("loop", "event loop entered"),
-            ("window", "window created"), ("context", "web context created"),
+            ("window", "window created"), ("probe", "rendering probe started"),
+            ("probe-done", "rendering probe done"), ("context", "web context created"),
+            ("session", "network session created"),
             ("load", "web view created, first load started"), ("present", "window presented"),
             ("mapped", "window mapped (screen)"), ("request", "first page store request"),
             ("response", "first page store answer"), ("painted", "first paint (screen)"),
@@ -257,6 +261,22 @@ class Bench:
             time.sleep(0.005)
 
 
+def toolkit_and_engine(steps):
+    """The steps on the way to the page that the client does not own, summed: loading the
+    libraries, the toolkit's start (manifest built to event loop), the engine starting its
+    processes (first load started to the page store's first request) and the engine's parse,
+    layout and paint (page store answer to load finished and to first paint). With every step
+    of the client's own at zero (manifest, window, rendering probe and web context, web view,
+    page store answer) the page could come no sooner than this."""
+    needed = ("libraries", "manifest", "loop", "load", "request", "response")
+    if not all(k in steps for k in needed):
+        return None
+    before = steps["libraries"] + (steps["loop"] - steps["manifest"]) + (
+        steps["request"] - steps["load"])
+    return {k: before + steps[k] - steps["response"] for k in ("painted", "load-finished")
+            if k in steps}
+
+
 LABELS = {"korvinel": "korvinel", "bare": "bare WebKit", "chromium": "Chromium app"}
 
 
@@ -322,6 +342,7 @@ def main():
     print(f"goal against Chromium's app mode (first paint and load finished at or below {GOAL}x, "
           "memory at or below): " + ", ".join("met" if m else "not met" for m in met))
 
+    chromium = median["chromium"][0]
     for name in ["korvinel"] + [n for n in names if n not in LABELS]:
         steps = median[name][0]
         print(f"\n{name}'s own start-up, median ms from spawn (step, time, since the one before):")
@@ -330,6 +351,11 @@ def main():
             if key in steps:
                 print(f"  {title:38} {steps[key]:7.1f}   +{steps[key] - previous:6.1f}")
                 previous = steps[key]
+        floor = toolkit_and_engine(steps)
+        if floor:
+            print("  the toolkit's and the engine's steps alone (the client's at zero): " +
+                  ", ".join(f"{title} {floor[k]:.0f} ms, {floor[k] / chromium[k]:.2f}x Chromium's"
+                            for k, title in COLUMNS if k in floor))
 
     print("\nVery first start (empty profile, empty font cache), one run each:")
     table(first)

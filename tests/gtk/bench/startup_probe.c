@@ -7,7 +7,10 @@
  *   manifest-start, manifest   a thread with an 8 MiB stack is started, and joined
  *   loop        g_application_run is entered
  *   window      the first GtkWindow is made
+ *   probe, probe-done   the first GL context is made on the display, and the first is let go
+ *               (the client's rendering-path probe)
  *   context     the first WebKitWebContext is made
+ *   session     the first WebKitNetworkSession is made
  *   load        the first load of a web view starts (the web view exists)
  *   present     the first window is presented
  *   request, response   the page scheme's first request arrives, and is answered
@@ -94,6 +97,24 @@ void gtk_window_present(GtkWindow* window) {
   REAL(gtk_window_present);
   ONCE("present");
   real(window);
+}
+
+GdkGLContext* gdk_display_create_gl_context(GdkDisplay* display, GError** error) {
+  REAL(gdk_display_create_gl_context);
+  ONCE("probe");
+  return real(display, error);
+}
+
+void gdk_gl_context_clear_current(void) {
+  REAL(gdk_gl_context_clear_current);
+  real();
+  ONCE("probe-done");
+}
+
+WebKitNetworkSession* webkit_network_session_new(const char* data, const char* cache) {
+  REAL(webkit_network_session_new);
+  ONCE("session");
+  return real(data, cache);
 }
 
 WebKitWebContext* webkit_web_context_new(void) {
