@@ -54,10 +54,17 @@ class WineSession:
     def set_dpi(self, dpi):
         """The primary monitor's scale, as the user's display setting holds it."""
         for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
-            result = self.wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                                str(dpi), "/f"])
-            if result.returncode != 0:
-                raise RuntimeError("cannot set LogPixels: " + result.stderr)
+            # The first Wine process after the previous session's server ended now and then
+            # fails at once, without a word; the next one works.
+            for attempt in range(3):
+                result = self.wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD",
+                                    "/d", str(dpi), "/f"])
+                if result.returncode == 0:
+                    break
+                time.sleep(1)
+            else:
+                raise RuntimeError(f"cannot set LogPixels (status {result.returncode}): "
+                                   f"{result.stdout}{result.stderr}")
         # Processes read the setting when they start; a fresh server makes sure of it.
         self.stop_server()
 

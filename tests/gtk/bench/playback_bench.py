@@ -483,6 +483,9 @@ def main():
     if met:
         print("\ngoal against Chromium's app mode (CPU at or below, every frame on the screen): "
               + "; ".join(met))
+    # One play that stalls is a finding; none finishing means the benchmark itself is broken.
+    if not any(results.values()):
+        raise SystemExit("\nno play finished")
 
 
 if __name__ == "__main__":

@@ -12,9 +12,10 @@ For each start, from just before the process is spawned:
 Regular starts are a returning user's: each program keeps its profile from start to start and
 the system's font cache is warm. The very first start (empty profile, empty font cache) is
 measured once per program before them and reported on its own. The probe also gives the
-client's own start-up timeline, and under it the sum of the steps the client does not own
-(libraries, the toolkit's start, the engine starting its processes, and its parse, layout and
-paint): how soon the page could come with every step of the client's own at zero.
+client's own start-up timeline, and under it the sum of the steps that happen inside the
+toolkit and the engine (libraries, the toolkit's start, making the window and the web context,
+the engine starting its processes, and its parse, layout and paint): how soon the page could
+come with the client's own code at zero.
 
 Prints medians and ratios (to each variant too), and whether the goal (first paint and load
 finished at or below 0.75 times Chromium's app mode, memory at or below) was met in this run;
@@ -59,9 +60,10 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--disable-background-networking", "--disable-
 # The client's steps in order: the probe's, with the two seen on the screen among them.
 TIMELINE = [("libraries", "libraries loaded"), ("manifest-start", "manifest worker started"),
             ("manifest", "manifest built"), ("loop", "event loop entered"),
-            ("window", "window created"), ("probe", "rendering probe started"),
-            ("probe-done", "rendering probe done"), ("context", "web context created"),
-            ("session", "network session created"),
+            ("window", "window being made"), ("window-made", "window made"),
+            ("probe", "rendering probe started"), ("probe-done", "rendering probe done"),
+            ("context", "web context being made"), ("context-made", "web context made"),
+            ("session", "network session being made"),
             ("load", "web view created, first load started"), ("present", "window presented"),
             ("mapped", "window mapped (screen)"), ("request", "first page store request"),
             ("response", "first page store answer"), ("painted", "first paint (screen)"),
@@ -262,17 +264,20 @@ class Bench:
 
 
 def toolkit_and_engine(steps):
-    """The steps on the way to the page that the client does not own, summed: loading the
-    libraries, the toolkit's start (manifest built to event loop), the engine starting its
-    processes (first load started to the page store's first request) and the engine's parse,
-    layout and paint (page store answer to load finished and to first paint). With every step
-    of the client's own at zero (manifest, window, rendering probe and web context, web view,
-    page store answer) the page could come no sooner than this."""
-    needed = ("libraries", "manifest", "loop", "load", "request", "response")
+    """The steps on the way to the page that happen inside the toolkit and the engine, summed:
+    loading the libraries, the toolkit's start and the application's up to its first window
+    (manifest built to window being made), making that window and the web context, the engine
+    starting its processes (first load started to the page store's first request) and its
+    parse, layout and paint (page store answer to load finished and to first paint). With the
+    client's own code at zero (manifest, rendering probe, settings and handlers, page store
+    answer) the page could come no sooner than this."""
+    needed = ("libraries", "manifest", "window", "window-made", "context", "context-made",
+              "load", "request", "response")
     if not all(k in steps for k in needed):
         return None
-    before = steps["libraries"] + (steps["loop"] - steps["manifest"]) + (
-        steps["request"] - steps["load"])
+    before = (steps["libraries"] + (steps["window"] - steps["manifest"]) +
+              (steps["window-made"] - steps["window"]) +
+              (steps["context-made"] - steps["context"]) + (steps["request"] - steps["load"]))
     return {k: before + steps[k] - steps["response"] for k in ("painted", "load-finished")
             if k in steps}
 
@@ -353,9 +358,10 @@ def main():
                 previous = steps[key]
         floor = toolkit_and_engine(steps)
         if floor:
-            print("  the toolkit's and the engine's steps alone (the client's at zero): " +
-                  ", ".join(f"{title} {floor[k]:.0f} ms, {floor[k] / chromium[k]:.2f}x Chromium's"
-                            for k, title in COLUMNS if k in floor))
+            shares = [f"{title} {floor[k]:.0f} ms, {floor[k] / chromium[k]:.2f}x Chromium's"
+                      for k, title in COLUMNS if k in floor]
+            print("  the toolkit's and the engine's steps alone (the client's own code at zero): "
+                  + ", ".join(shares))
 
     print("\nVery first start (empty profile, empty font cache), one run each:")
     table(first)

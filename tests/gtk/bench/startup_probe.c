@@ -6,10 +6,10 @@
  *   libraries   the probe's constructor: the process is loaded and linked
  *   manifest-start, manifest   a thread with an 8 MiB stack is started, and joined
  *   loop        g_application_run is entered
- *   window      the first GtkWindow is made
+ *   window, window-made   the first GtkWindow is being made, and is made
  *   probe, probe-done   the first GL context is made on the display, and the first is let go
  *               (the client's rendering-path probe)
- *   context     the first WebKitWebContext is made
+ *   context, context-made   the first WebKitWebContext is being made, and is made
  *   session     the first WebKitNetworkSession is made
  *   load        the first load of a web view starts (the web view exists)
  *   present     the first window is presented
@@ -84,13 +84,17 @@ int g_application_run(GApplication* application, int argc, char** argv) {
 GtkWidget* gtk_window_new(void) {
   REAL(gtk_window_new);
   ONCE("window");
-  return real();
+  GtkWidget* window = real();
+  ONCE("window-made");
+  return window;
 }
 
 GtkWidget* gtk_application_window_new(GtkApplication* application) {
   REAL(gtk_application_window_new);
   ONCE("window");
-  return real(application);
+  GtkWidget* window = real(application);
+  ONCE("window-made");
+  return window;
 }
 
 void gtk_window_present(GtkWindow* window) {
@@ -120,7 +124,9 @@ WebKitNetworkSession* webkit_network_session_new(const char* data, const char* c
 WebKitWebContext* webkit_web_context_new(void) {
   REAL(webkit_web_context_new);
   ONCE("context");
-  return real();
+  WebKitWebContext* context = real();
+  ONCE("context-made");
+  return context;
 }
 
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
