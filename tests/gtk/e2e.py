@@ -228,7 +228,11 @@ def case_rendering_paths(ctx):
     layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
     paths = [
         ("software", {"LIBGL_ALWAYS_SOFTWARE": "1"}, False),
-        ("accelerated", {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}, True),
+        # Under X11 the program asks Mesa's GLX for its renderer without a context, which
+        # names the real one; over EGL (the toolkit made to use it) it asks a context, which
+        # gives the forced name.
+        ("accelerated", {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+                         "GDK_DEBUG": "gl-egl"}, True),
     ]
     for name, env, composited in paths:
         profile = Profile(ctx["work"], name)

@@ -1,6 +1,8 @@
 #include "rendering.h"
 
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
+#include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 
@@ -16,10 +18,8 @@ namespace korvinel::gtk {
 namespace {
 
 // GL_RENDERER of a context made on the display the way the toolkit makes its own, so both
-// see the same driver; nullopt when the display offers no GL.
-std::optional<std::string> displayGlRenderer() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !gdk_display_prepare_gl(display, nullptr)) return std::nullopt;
+// see the same driver.
+std::optional<std::string> contextRenderer(GdkDisplay* display) {
   auto context = GObjectPtr<GdkGLContext>::adopt(gdk_display_create_gl_context(display, nullptr));
   if (!context || !gdk_gl_context_realize(context.get(), nullptr)) return std::nullopt;
   gdk_gl_context_make_current(context.get());
@@ -28,6 +28,27 @@ std::optional<std::string> displayGlRenderer() {
   if (renderer) name = renderer;
   gdk_gl_context_clear_current();
   return name;
+}
+
+// GL_RENDERER without a context of our own, where the toolkit draws through Mesa's GLX: Mesa
+// answers its renderer query with the string its contexts give. Making a context only to ask
+// costs some 12 ms on the start-up path. Over EGL (Wayland) the context stays: Mesa's EGL names
+// only the driver, which for a layered one tells nothing of the renderer beneath.
+std::optional<std::string> rendererWithoutContext(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display) || gdk_x11_display_get_egl_display(display)) return std::nullopt;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const int screen = DefaultScreen(x);
+  if (!epoxy_has_glx_extension(x, screen, "GLX_MESA_query_renderer")) return std::nullopt;
+  const char* renderer = glXQueryRendererStringMESA(x, screen, 0, GLX_RENDERER_DEVICE_ID_MESA);
+  if (!renderer || !*renderer) return std::nullopt;
+  return renderer;
+}
+
+RenderingPath probeDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !gdk_display_prepare_gl(display, nullptr)) return RenderingPath::Software;
+  if (const auto renderer = rendererWithoutContext(display)) return renderingPathFor(*renderer);
+  return renderingPathFor(contextRenderer(display));
 }
 
 std::optional<std::string_view> optionalEnv(const char* name) {
@@ -39,7 +60,7 @@ std::optional<std::string_view> optionalEnv(const char* name) {
 }  // namespace
 
 RenderingPath displayRenderingPath() {
-  static const RenderingPath path = renderingPathFor(displayGlRenderer());
+  static const RenderingPath path = probeDisplay();
   return path;
 }
 
