@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame_pool_x11.h"
 #include "gobject_ptr.h"
@@ -51,6 +52,30 @@ RenderingPath probeDisplay() {
   return renderingPathFor(contextRenderer(display));
 }
 
+// The kernel's DRM devices; nullopt where sysfs is not there to tell.
+std::optional<std::vector<std::string>> drmDevices() {
+  if (!g_file_test("/sys/class", G_FILE_TEST_IS_DIR)) return std::nullopt;
+  std::vector<std::string> devices;
+  // No DRM class at all: no DRM driver is loaded.
+  if (GDir* dir = g_dir_open("/sys/class/drm", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) devices.emplace_back(name);
+    g_dir_close(dir);
+  }
+  return devices;
+}
+
+// GPU drivers that draw without a DRM device: NVIDIA's own, when its DRM module is not loaded,
+// and Arm's Mali driver.
+bool otherGpuDriver() {
+  return g_file_test("/proc/driver/nvidia", G_FILE_TEST_EXISTS) ||
+         g_file_test("/dev/mali0", G_FILE_TEST_EXISTS);
+}
+
+std::optional<RenderingPath>& settledPath() {
+  static std::optional<RenderingPath> path;
+  return path;
+}
+
 std::optional<std::string_view> optionalEnv(const char* name) {
   const char* value = g_getenv(name);
   if (!value) return std::nullopt;
@@ -59,9 +84,15 @@ std::optional<std::string_view> optionalEnv(const char* name) {
 
 }  // namespace
 
+void settleRenderingPathWithoutGpu() {
+  if (settledPath()) return;
+  settledPath() = renderingPathForDevices(drmDevices(), otherGpuDriver());
+  if (settledPath()) applyProcessRenderingPath(*settledPath());
+}
+
 RenderingPath displayRenderingPath() {
-  static const RenderingPath path = probeDisplay();
-  return path;
+  if (!settledPath()) settledPath() = probeDisplay();
+  return *settledPath();
 }
 
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path) {
