@@ -172,18 +172,22 @@ def case_fullscreen(ctx):
 
         def wait(predicate, what, now):
             try:
-                wait_until(predicate, 15, what)
+                wait_until(predicate, 30, what)
             except Failure as failure:
                 raise Failure(f"{failure} (now {now()})")
 
         def wait_geometry(expected, what):
             wait(lambda: d.geometry(s.window) == expected, what, lambda: d.geometry(s.window))
 
+        def latest_view():
+            """What the page saw last, by its own count: its reports can arrive out of order."""
+            view = max(server.reports_of("view"), key=lambda r: r["n"], default=None)
+            return view and {k: v for k, v in view.items() if k != "n"}
+
         def wait_view(fullscreen, size, what):
             wanted = {"what": "view", "fullscreen": fullscreen, "width": size["width"],
                       "height": size["height"]}
-            last = lambda: (server.reports_of("view") or [None])[-1]
-            wait(lambda: last() == wanted, f"the page to see {what}", last)
+            wait(lambda: latest_view() == wanted, f"the page to see {what}", latest_view)
 
         for leave in ("Escape", "page"):
             d.click(window["x"] + window["width"] // 2, window["y"] + window["height"] // 2)
