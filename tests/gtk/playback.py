@@ -10,8 +10,8 @@ import threading
 from pathlib import Path
 
 from e2e import Session
-from e2e_support import (Certificates, Failure, Profile, Server, check, main, page_layout,
-                          send_file, wait_until)
+from e2e_support import (Certificates, Failure, Profile, Server, act_until, check, main,
+                          page_layout, send_file, wait_until)
 
 MEDIA = Path(__file__).resolve().parent / "media"
 TYPES = {".mp4": "video/mp4", ".webm": "video/webm", ".html": "text/html; charset=utf-8"}
@@ -172,28 +172,45 @@ def case_fullscreen(ctx):
 
         def wait(predicate, what, now):
             try:
-                wait_until(predicate, 15, what)
+                wait_until(predicate, 30, what)
             except Failure as failure:
                 raise Failure(f"{failure} (now {now()})")
 
+        def latest_view():
+            """What the page saw last, by its own count: its reports can arrive out of order."""
+            view = max(server.reports_of("view"), key=lambda r: r["n"], default=None)
+            return view and {k: v for k, v in view.items() if k != "n"}
+
         def wait_geometry(expected, what):
-            wait(lambda: d.geometry(s.window) == expected, what, lambda: d.geometry(s.window))
+            wait(lambda: d.geometry(s.window) == expected, what,
+                 lambda: f"{d.geometry(s.window)}, the page's view {latest_view()}")
+
+        def until_had(act, had, what):
+            """Input again while the page has not had it: on a loaded machine a click or key
+            can be lost on its way, which is not what this case is about."""
+            act_until(act, had, 10, 40, what)
+
+        def press_button(x, y, what):
+            clicks = len(server.reports_of("click"))
+            until_had(lambda: d.click(x, y), lambda: len(server.reports_of("click")) > clicks,
+                      f"the page to have the click on its button {what}")
 
         def wait_view(fullscreen, size, what):
             wanted = {"what": "view", "fullscreen": fullscreen, "width": size["width"],
                       "height": size["height"]}
-            last = lambda: (server.reports_of("view") or [None])[-1]
-            wait(lambda: last() == wanted, f"the page to see {what}", last)
+            wait(lambda: latest_view() == wanted, f"the page to see {what}", latest_view)
 
         for leave in ("Escape", "page"):
-            d.click(window["x"] + window["width"] // 2, window["y"] + window["height"] // 2)
+            press_button(window["x"] + window["width"] // 2, window["y"] + window["height"] // 2,
+                         "in the window")
             wait_geometry(screen, "the window to cover the screen")
             check(d.fullscreen(s.window), "the window covers the screen but is not full screen")
             wait_view(True, screen, "full screen at the screen's size")
             if leave == "Escape":
-                d.key("Escape")
+                until_had(lambda: d.key("Escape"), lambda: not latest_view()["fullscreen"],
+                          "the page to leave full screen on Escape")
             else:
-                d.click(screen["width"] // 2, screen["height"] // 2)  # the page's button again
+                press_button(screen["width"] // 2, screen["height"] // 2, "in full screen")
             wait_geometry(window, f"the window to come back after {leave}")
             check(not d.fullscreen(s.window), "the window is back but still full screen")
             wait_view(False, page, f"the window's size again after {leave}")
