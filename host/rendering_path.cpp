@@ -38,6 +38,18 @@ RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer) {
   return RenderingPath::Accelerated;
 }
 
+std::optional<RenderingPath> renderingPathForDevices(
+    const std::optional<std::vector<std::string>>& drmDevices, bool otherGpuDriver) {
+  if (!drmDevices || otherGpuDriver) return std::nullopt;
+  // A GPU shows as a card (its primary node, and its outputs as "card0-HDMI-A-1"), and most as
+  // a render node as well. A card alone may be a firmware frame buffer with no GPU behind it,
+  // but GL is asked then all the same.
+  for (const std::string& device : *drmDevices) {
+    if (device.starts_with("card") || device.starts_with("renderD")) return std::nullopt;
+  }
+  return RenderingPath::Software;
+}
+
 std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
   std::vector<EnvironmentSetting> settings;
   // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
@@ -46,12 +58,18 @@ std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
   // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
   // realised.
   if (path == RenderingPath::Software) settings.push_back({"GSK_RENDERER", "cairo"});
-  // The toolkit reads GDK_DEBUG when it opens the display, which this process has done by now,
-  // so this reaches only the engine's processes. Their toolkit would otherwise set up GL on the
-  // display (the driver, and LLVM with it) for windows they never draw: some 70 ms of the web
-  // process's start before it asks for the first page. The engine's own GL for WebGL and video
-  // is not the toolkit's and stays.
+  // The toolkit reads GDK_DEBUG when it opens the display. Where the path is known before that,
+  // this process's toolkit starts without GL as well: it needs none for the cairo renderer, and
+  // setting GL up loads the driver (and LLVM with it), some 100 ms of the start. Otherwise this
+  // reaches only the engine's processes, whose toolkit would set up GL for windows they never
+  // draw: some 70 ms of the web process's start before it asks for the first page. The engine's
+  // own GL for WebGL and video is not the toolkit's and stays.
   if (path == RenderingPath::Software) settings.push_back({"GDK_DEBUG", "gl-disable"});
+  // The engine's renderer that hands composited frames over as DMA-BUFs needs an EGL display in
+  // this process, which the engine sets up as the first web context is made, loading the driver
+  // if the toolkit has not: some 100 ms. Without accelerated compositing nothing is composited,
+  // so it has nothing to hand over.
+  if (path == RenderingPath::Software) settings.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
   return settings;
 }
 

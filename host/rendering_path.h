@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +21,23 @@ enum class RenderingPath { Accelerated, Software };
 // usable GL at all.
 RenderingPath renderingPathFor(std::optional<std::string_view> glRenderer);
 
+// The path where the machine shows no GPU at all, asked before any GL: GL there can only be a
+// software rasteriser, so the program need not load a GL driver to learn it. `drmDevices` are
+// the entries of the kernel's DRM device class (nullopt: the kernel's device list cannot be
+// read); `otherGpuDriver` tells whether a GPU driver outside DRM is loaded. nullopt: a GPU may
+// be there, and only GL can tell.
+std::optional<RenderingPath> renderingPathForDevices(
+    const std::optional<std::vector<std::string>>& drmDevices, bool otherGpuDriver);
+
 // A variable the program sets in its environment at start-up, unless the user set it already.
 struct EnvironmentSetting {
   std::string_view name;
   std::string_view value;
 };
 
-// What the program puts in its environment before its first window and web view, once the
-// toolkit has opened the display: read by the toolkit in this process, and inherited by the
-// engine's web processes.
+// What the program puts in its environment before its first window and web view: before the
+// toolkit opens the display where the path is known without GL, else once it has. Read by the
+// toolkit and the engine in this process, and inherited by the engine's web processes.
 std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path);
 
 // Thresholds for the C library's allocator in the user-interface process (glibc's

@@ -29,9 +29,10 @@ def differing_pixels(a, b):
 class Session:
     """One run of the real client with a window on the display."""
 
-    def __init__(self, ctx, profile, certs=None, args=(), extra_env=None):
+    def __init__(self, ctx, profile, certs=None, args=(), extra_env=None, gpu=False):
         self.ctx, self.display = ctx, ctx["display"]
-        self.client = Client(ctx["binary"], base_env(self.display, profile, extra_env), certs, args)
+        self.client = Client(ctx["binary"], base_env(self.display, profile, extra_env), certs, args,
+                             gpu)
         self.window = self.display.wait_window(self.client.pid)
         self.placed()
         self.shots = 0
@@ -207,32 +208,41 @@ def web_process(pid):
     return None
 
 
+def process_maps_library(pid, name):
+    """Whether the process has a library of that name mapped."""
+    try:
+        return name in Path(f"/proc/{pid}/maps").read_text()
+    except OSError:
+        return False
+
+
 def web_process_maps_library(pid, name):
     """Whether the client's web process has a library of that name mapped."""
-    for p in web_processes(pid):
-        try:
-            return name in Path(f"/proc/{p}/maps").read_text()
-        except OSError:
-            pass
-    return False
+    return any(process_maps_library(p, name) for p in web_processes(pid))
 
 
 def case_rendering_paths(ctx):
-    """Both ways of drawing, chosen from the renderer the display reports, show the page and
-    the server's. Mesa's own variables make the display report a software rasteriser or a GPU
-    without touching the program. The engine's compositor thread and the toolkit's renderer
-    tell the paths apart."""
+    """Both ways of drawing show the page and the server's. On a machine without a GPU, which
+    this one is, the program takes the software path without asking GL; where a GPU shows, it
+    asks GL, and Mesa's own variable makes GL name a GPU. The engine's compositor thread and the
+    toolkit's renderer tell the paths apart."""
     d = ctx["display"]
     certs = Certificates(ctx["work"])
     server = Server(certs)
     layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
-    paths = [
-        ("software", {"LIBGL_ALWAYS_SOFTWARE": "1"}, False),
-        ("accelerated", {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}, True),
+    # Under X11 the program asks Mesa's GLX for its renderer without a context, which names the
+    # real one; over EGL (the toolkit made to use it) it asks a context, which gives the forced
+    # name.
+    gpu_env = {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+               "GDK_DEBUG": "gl-egl"}
+    paths = [  # name, environment, a GPU shown, composited
+        ("software", {}, False, False),
+        ("software asked of GL", {}, True, False),
+        ("accelerated", gpu_env, True, True),
     ]
-    for name, env, composited in paths:
-        profile = Profile(ctx["work"], name)
-        s = Session(ctx, profile, certs, extra_env=env)
+    for name, env, gpu, composited in paths:
+        profile = Profile(ctx["work"], name.replace(" ", "-"))
+        s = Session(ctx, profile, certs, extra_env=env, gpu=gpu)
         s.wait_page(layout)
         threads, env = wait_until(lambda: web_process(s.client.pid), 20, "the web process")
         compositor = any("Compositor" in t for t in threads)
@@ -240,10 +250,13 @@ def case_rendering_paths(ctx):
         cairo = "GSK_RENDERER=cairo" in env
         check(cairo != composited, f"{name}: the toolkit's renderer was {'' if cairo else 'not '}"
               "set to cairo")
-        # On the software path the web process's toolkit leaves GL alone: under X11 it would
-        # load the GLX driver for windows the process never draws.
-        glx = web_process_maps_library(s.client.pid, "libGLX_mesa")
-        check(not (glx and not composited), f"{name}: the web process's toolkit set up GLX")
+        # On the software path the web process's toolkit leaves GL alone, and so does the
+        # program's where no GPU shows: under X11 it would load the GLX driver for windows
+        # drawn without it.
+        check(composited or not web_process_maps_library(s.client.pid, "libGLX_mesa"),
+              f"{name}: the web process's toolkit set up GLX")
+        check(gpu or not process_maps_library(s.client.pid, "libGLX_mesa"),
+              f"{name}: the program's toolkit set up GLX")
         s.connect(layout, server.url)
         s.wait_colour(GREEN, f"the server's page on the {name} path")
         s.close()

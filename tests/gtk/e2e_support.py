@@ -307,14 +307,25 @@ def base_env(display, profile, extra=None):
     return {**keep, **display.env, **profile.env(), "NO_AT_BRIDGE": "1", **(extra or {})}
 
 
-class Client:
-    """The real program, trusting the test authority only inside its own mount namespace."""
+# Shows a GPU's render node in the kernel's DRM device class, where the machine has no DRM
+# device at all: sysfs takes no new folder, so the device classes are bound anew on a memory
+# file system, beside the made-up one.
+SHOW_A_GPU = ('[ -d /sys/class/drm ] || { all=$(mktemp -d) && mount --bind /sys/class "$all"'
+              ' && mount -t tmpfs none /sys/class && for c in "$all"/*; do'
+              ' mkdir "/sys/class/${c##*/}" && mount --bind "$c" "/sys/class/${c##*/}" || exit 1;'
+              ' done && mkdir -p /sys/class/drm/renderD128; }')
 
-    def __init__(self, binary, env, certs=None, args=()):
-        if certs is not None:
-            command = ["unshare", "-m", "sh", "-c",
-                       'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"',
-                       str(certs.bundle), str(binary), *args]
+
+class Client:
+    """The real program, trusting the test authority only inside its own mount namespace;
+    with gpu, that namespace also shows a GPU to the program where the machine has none."""
+
+    def __init__(self, binary, env, certs=None, args=(), gpu=False):
+        steps = ['mount --bind "$0" /etc/ssl/certs/ca-certificates.crt'] if certs else []
+        steps += [SHOW_A_GPU] if gpu else []
+        if steps:
+            command = ["unshare", "-m", "sh", "-c", " && ".join(steps) + ' && exec "$@"',
+                       str(certs.bundle) if certs else "-", str(binary), *args]
         else:
             command = [str(binary), *args]
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -61,13 +62,39 @@ TEST(RenderingPath, FollowsTheRendererTheDisplayReports) {
   }
 }
 
+TEST(RenderingPath, IsSoftwareWithoutGlOnlyWhereTheMachineShowsNoGpu) {
+  using Devices = std::optional<std::vector<std::string>>;
+  using Names = std::vector<std::string>;
+  struct Case {
+    Devices drm;
+    bool otherGpuDriver;
+    std::optional<RenderingPath> expected;
+  };
+  const Case cases[] = {
+      {Names{}, false, RenderingPath::Software},           // no DRM driver loaded
+      {Names{"version"}, false, RenderingPath::Software},  // the class, with no device
+      {Names{"card0", "card0-HDMI-A-1", "renderD128", "version"}, false, std::nullopt},
+      {Names{"renderD129"}, false, std::nullopt},
+      {Names{"card0", "card0-Virtual-1"}, false, std::nullopt},  // a frame buffer, or not
+      {Names{}, true, std::nullopt},                             // NVIDIA's or Mali's own driver
+      {std::nullopt, false, std::nullopt},                       // no sysfs to tell
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderingPathForDevices(c.drm, c.otherGpuDriver), c.expected)
+        << (c.drm ? c.drm->size() : 99) << " devices, other driver " << c.otherGpuDriver;
+  }
+}
+
 TEST(RenderingPath, SetsTheToolkitsRendererAndTheWebProcessesGlOnlyOnTheSoftwarePath) {
   struct Case {
     RenderingPath path;
     std::vector<std::pair<std::string_view, std::string_view>> expected;
   };
   const Case cases[] = {
-      {RenderingPath::Software, {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}}},
+      {RenderingPath::Software,
+       {{"GSK_RENDERER", "cairo"},
+        {"GDK_DEBUG", "gl-disable"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}},
       {RenderingPath::Accelerated, {}},
   };
   for (const Case& c : cases) {

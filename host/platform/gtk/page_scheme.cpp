@@ -54,6 +54,9 @@ void onPageRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto task = GObjectPtr<GTask>::adopt(g_task_new(request, nullptr, finishOnMainThread, nullptr));
   g_task_set_task_data(task.get(), new Job{store, webkit_uri_scheme_request_get_uri(request)},
                        [](gpointer p) { delete static_cast<Job*>(p); });
+  // The answer is handed back ahead of the toolkit's drawing and the engine's own messages:
+  // the page, and the engine's process waiting for it, come first.
+  g_task_set_priority(task.get(), G_PRIORITY_HIGH);
   g_task_run_in_thread(task.get(), answerOnWorker);
 }
 

@@ -1,12 +1,15 @@
 #include "rendering.h"
 
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
+#include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame_pool_x11.h"
 #include "gobject_ptr.h"
@@ -16,10 +19,8 @@ namespace korvinel::gtk {
 namespace {
 
 // GL_RENDERER of a context made on the display the way the toolkit makes its own, so both
-// see the same driver; nullopt when the display offers no GL.
-std::optional<std::string> displayGlRenderer() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !gdk_display_prepare_gl(display, nullptr)) return std::nullopt;
+// see the same driver.
+std::optional<std::string> contextRenderer(GdkDisplay* display) {
   auto context = GObjectPtr<GdkGLContext>::adopt(gdk_display_create_gl_context(display, nullptr));
   if (!context || !gdk_gl_context_realize(context.get(), nullptr)) return std::nullopt;
   gdk_gl_context_make_current(context.get());
@@ -30,6 +31,51 @@ std::optional<std::string> displayGlRenderer() {
   return name;
 }
 
+// GL_RENDERER without a context of our own, where the toolkit draws through Mesa's GLX: Mesa
+// answers its renderer query with the string its contexts give. Making a context only to ask
+// costs some 12 ms on the start-up path. Over EGL (Wayland) the context stays: Mesa's EGL names
+// only the driver, which for a layered one tells nothing of the renderer beneath.
+std::optional<std::string> rendererWithoutContext(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display) || gdk_x11_display_get_egl_display(display)) return std::nullopt;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const int screen = DefaultScreen(x);
+  if (!epoxy_has_glx_extension(x, screen, "GLX_MESA_query_renderer")) return std::nullopt;
+  const char* renderer = glXQueryRendererStringMESA(x, screen, 0, GLX_RENDERER_DEVICE_ID_MESA);
+  if (!renderer || !*renderer) return std::nullopt;
+  return renderer;
+}
+
+RenderingPath probeDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !gdk_display_prepare_gl(display, nullptr)) return RenderingPath::Software;
+  if (const auto renderer = rendererWithoutContext(display)) return renderingPathFor(*renderer);
+  return renderingPathFor(contextRenderer(display));
+}
+
+// The kernel's DRM devices; nullopt where sysfs is not there to tell.
+std::optional<std::vector<std::string>> drmDevices() {
+  if (!g_file_test("/sys/class", G_FILE_TEST_IS_DIR)) return std::nullopt;
+  std::vector<std::string> devices;
+  // No DRM class at all: no DRM driver is loaded.
+  if (GDir* dir = g_dir_open("/sys/class/drm", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) devices.emplace_back(name);
+    g_dir_close(dir);
+  }
+  return devices;
+}
+
+// GPU drivers that draw without a DRM device: NVIDIA's own, when its DRM module is not loaded,
+// and Arm's Mali driver.
+bool otherGpuDriver() {
+  return g_file_test("/proc/driver/nvidia", G_FILE_TEST_EXISTS) ||
+         g_file_test("/dev/mali0", G_FILE_TEST_EXISTS);
+}
+
+std::optional<RenderingPath>& settledPath() {
+  static std::optional<RenderingPath> path;
+  return path;
+}
+
 std::optional<std::string_view> optionalEnv(const char* name) {
   const char* value = g_getenv(name);
   if (!value) return std::nullopt;
@@ -38,9 +84,15 @@ std::optional<std::string_view> optionalEnv(const char* name) {
 
 }  // namespace
 
+void settleRenderingPathWithoutGpu() {
+  if (settledPath()) return;
+  settledPath() = renderingPathForDevices(drmDevices(), otherGpuDriver());
+  if (settledPath()) applyProcessRenderingPath(*settledPath());
+}
+
 RenderingPath displayRenderingPath() {
-  static const RenderingPath path = renderingPathFor(displayGlRenderer());
-  return path;
+  if (!settledPath()) settledPath() = probeDisplay();
+  return *settledPath();
 }
 
 void applyRenderingPath(WebKitSettings* settings, RenderingPath path) {

@@ -7,7 +7,13 @@
 
 namespace korvinel::gtk {
 
-// Asked of the display once, the first time; later calls return the same answer.
+// Before the toolkit opens the display: where the machine shows no GPU, settles the software
+// path from that alone and applies it to the process (applyProcessRenderingPath), so that the
+// toolkit starts without GL. Otherwise leaves the path to displayRenderingPath.
+void settleRenderingPathWithoutGpu();
+
+// The path settled before the display was opened, or else asked of the display's GL once, the
+// first time; later calls return the same answer.
 RenderingPath displayRenderingPath();
 
 // The engine's own setting for the path: its defaults where a GPU draws, no accelerated

@@ -153,13 +153,14 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   const std::string startUrl = resolveStartUrl(definition.url, origin);
   gtk::recoverFromWebProcessEnd(webView, startUrl, host.fatal);
   gtk::holdIdleWhilePlaying(webView, window);
+  // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
+  // into a window that is already mapped stays black under X11. Shown before the first load,
+  // which sets up the engine's EGL in this process before it starts the engine's processes.
+  if (definition.visible) gtk_window_present(window);
   // The load starts the engine's web and network processes; they start up while the toolkit
-  // realises and maps the window instead of after it.
+  // draws the window instead of after it.
   webkit_web_view_load_uri(webView, startUrl.c_str());
   gtk::keepWindowFrameMemory(rendering);
-  // Shown only once it holds the web view, in the same pass of the loop: a WebKitWebView put
-  // into a window that is already mapped stays black under X11.
-  if (definition.visible) gtk_window_present(window);
   if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(webView));
   return {};
 }
