@@ -1,7 +1,8 @@
 // GTK 4 backend of host/platform.h.
 // Implements: the manifest worker (pthread with a set stack size), the window icon read from
 // the icon compiled into the program as a GResource, the event loop as a non-unique
-// GtkApplication run without arguments, and the process exit.
+// GtkApplication run without arguments (the rendering path settled first where no GPU shows),
+// and the process exit.
 // The random source is the POSIX one (host/platform/posix/random.cpp).
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

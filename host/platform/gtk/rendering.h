@@ -1,5 +1,6 @@
 #pragma once
-// The rendering path of this run's web views, from the GL renderer of the default display.
+// The rendering path of this run's web views: from the kernel's device list before the display
+// is opened where no GPU shows, else from the GL renderer of the default display.
 
 #include <webkit/webkit.h>
 
