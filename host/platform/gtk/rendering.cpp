@@ -57,9 +57,8 @@ std::optional<std::vector<std::string>> drmDevices() {
   if (!g_file_test("/sys/class", G_FILE_TEST_IS_DIR)) return std::nullopt;
   std::vector<std::string> devices;
   // No DRM class at all: no DRM driver is loaded.
-  if (GDir* dir = g_dir_open("/sys/class/drm", 0, nullptr)) {
+  if (g_autoptr(GDir) dir = g_dir_open("/sys/class/drm", 0, nullptr)) {
     while (const char* name = g_dir_read_name(dir)) devices.emplace_back(name);
-    g_dir_close(dir);
   }
   return devices;
 }
