@@ -139,10 +139,15 @@ def case_window(ctx):
     check(app_id == ("korvinel" if d.kind == "x11" else "com.korvinel.client"),
           f"the window's {'class' if d.kind == 'x11' else 'app_id'} is {app_id!r}")
     if d.kind == "x11":
-        props = d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS",
-                    "_NET_WM_ICON")
+        def props():
+            return d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS",
+                       "_NET_WM_ICON")
+        # The toolkit maps the window first and gives its size hints on its first layout,
+        # which a busy start-up can put a moment later.
+        wait_until(lambda: "minimum size: 375 by 600" in props(), 10,
+                   "a minimum size of 375 x 600 in the window's size hints")
+        props = props()
         check('_NET_WM_NAME(UTF8_STRING) = "Korvinel"' in props, f"title: {props[:200]}")
-        check("minimum size: 375 by 600" in props, "no minimum size of 375 x 600")
         check("maximum size" not in props, "the window has a maximum size")
         check("Icon (128 x 128)" in props, "the window carries no 128 x 128 icon")
     elif d.kind == "sway":
