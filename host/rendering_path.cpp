@@ -73,6 +73,15 @@ std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
   return settings;
 }
 
+std::vector<EnvironmentSetting> environmentWithoutGpu() {
+  // The engine tells its web processes which render node to allocate GPU buffers on. Unless
+  // told, it asks an EGL display of its own in this process, which loads the GL driver and LLVM
+  // as the first web process starts: some 90 ms of CPU on the way to the first page, and only
+  // to learn that a software rasteriser has no render node. A path that cannot exist (a file
+  // under a device) gives the web processes what that answer gives them: no device.
+  return {{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null/no-render-node"}};
+}
+
 std::optional<AllocatorTuning> allocatorTuningFor(RenderingPath path,
                                                   std::optional<std::string_view> glibcTunables) {
   if (path != RenderingPath::Software) return std::nullopt;

@@ -40,6 +40,9 @@ struct EnvironmentSetting {
 // toolkit and the engine in this process, and inherited by the engine's web processes.
 std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path);
 
+// What the program adds to that where the path was settled because no GPU shows.
+std::vector<EnvironmentSetting> environmentWithoutGpu();
+
 // Thresholds for the C library's allocator in the user-interface process (glibc's
 // M_MMAP_THRESHOLD and M_TRIM_THRESHOLD, in bytes).
 struct AllocatorTuning {

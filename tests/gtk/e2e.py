@@ -8,8 +8,8 @@ import subprocess
 import time
 from pathlib import Path
 
-from e2e_support import (Certificates, Client, Harness, Profile, Server, act_until, base_env, check,
-                         main, page_layout, wait_until, web_processes)
+from e2e_support import (SERVER_PAGE, Certificates, Client, Harness, Profile, Server, act_until,
+                         base_env, check, main, page_layout, wait_until, web_processes)
 
 GREEN = (0, 200, 0)  # the test server's page, light scheme
 BLUE = (0, 0, 200)   # the same page when the desktop prefers dark
@@ -226,6 +226,40 @@ def web_process_maps_library(pid, name):
     return any(process_maps_library(p, name) for p in web_processes(pid))
 
 
+# The server's page for the rendering paths: WebGL clears a canvas to a colour, reads it back and
+# reports the pixel ("none" without a WebGL context).
+WEBGL_PAGE = SERVER_PAGE.replace(b"</body>", b"""<canvas width="4" height="4"></canvas><script>
+  const gl = document.querySelector("canvas").getContext("webgl");
+  let drawn = "none";
+  if (gl) {
+    gl.clearColor(0.2, 0.4, 0.6, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    const pixel = new Uint8Array(4);
+    gl.readPixels(1, 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    drawn = Array.from(pixel).join(",");
+  }
+  fetch("/webgl", {method: "POST", body: drawn});
+</script></body>""")
+WEBGL_DRAWN = "51,102,153,255"
+
+
+def answer_webgl(request, reports):
+    if request.command == "POST" and request.path == "/webgl":
+        length = int(request.headers.get("Content-Length", 0))
+        reports.append(request.rfile.read(length).decode())
+        request.send_response(204)
+        request.end_headers()
+        return True
+    if request.path != "/":
+        return False
+    request.send_response(200)
+    request.send_header("Content-Type", "text/html; charset=utf-8")
+    request.send_header("Content-Length", str(len(WEBGL_PAGE)))
+    request.end_headers()
+    request.wfile.write(WEBGL_PAGE)
+    return True
+
+
 def case_rendering_paths(ctx):
     """Both ways of drawing show the page and the server's. On a machine without a GPU, which
     this one is, the program takes the software path without asking GL; where a GPU shows, it
@@ -233,7 +267,8 @@ def case_rendering_paths(ctx):
     toolkit's renderer tell the paths apart."""
     d = ctx["display"]
     certs = Certificates(ctx["work"])
-    server = Server(certs)
+    webgl = []
+    server = Server(certs, answer=lambda request: answer_webgl(request, webgl))
     layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
     # Under X11 the program asks Mesa's GLX for its renderer without a context, which names the
     # real one; over EGL (the toolkit made to use it) it asks a context, which gives the forced
@@ -262,8 +297,15 @@ def case_rendering_paths(ctx):
               f"{name}: the web process's toolkit set up GLX")
         check(gpu or not process_maps_library(s.client.pid, "libGLX_mesa"),
               f"{name}: the program's toolkit set up GLX")
+        # Nor does the engine load the EGL driver in the program to learn the render node.
+        check(gpu or not process_maps_library(s.client.pid, "libEGL_mesa"),
+              f"{name}: the program loaded the EGL driver")
+        webgl.clear()
         s.connect(layout, server.url)
         s.wait_colour(GREEN, f"the server's page on the {name} path")
+        # A server's page draws with WebGL on every path, and reads back what it drew.
+        wait_until(lambda: webgl, 20, f"the server's page to report its WebGL on the {name} path")
+        check(webgl[0] == WEBGL_DRAWN, f"{name}: WebGL drew {webgl[0]!r}")
         s.close()
     server.close()
 

@@ -81,12 +81,19 @@ std::optional<std::string_view> optionalEnv(const char* name) {
   return std::string_view(value);
 }
 
+// A value the user set stays.
+void setEnvironment(const EnvironmentSetting& setting) {
+  g_setenv(std::string(setting.name).c_str(), std::string(setting.value).c_str(), FALSE);
+}
+
 }  // namespace
 
 void settleRenderingPathWithoutGpu() {
   if (settledPath()) return;
   settledPath() = renderingPathForDevices(drmDevices(), otherGpuDriver());
-  if (settledPath()) applyProcessRenderingPath(*settledPath());
+  if (!settledPath()) return;
+  applyProcessRenderingPath(*settledPath());
+  for (const EnvironmentSetting& setting : environmentWithoutGpu()) setEnvironment(setting);
 }
 
 RenderingPath displayRenderingPath() {
@@ -107,9 +114,7 @@ void applyProcessRenderingPath(RenderingPath path) {
   static bool applied = false;
   if (applied) return;
   applied = true;
-  // A value the user set stays.
-  for (const EnvironmentSetting& setting : startupEnvironmentFor(path))
-    g_setenv(std::string(setting.name).c_str(), std::string(setting.value).c_str(), FALSE);
+  for (const EnvironmentSetting& setting : startupEnvironmentFor(path)) setEnvironment(setting);
 
   // Each frame the cairo renderer draws goes through image surfaces of the window's size;
   // with glibc's defaults their memory goes back to the kernel and comes back as fresh pages,
