@@ -395,8 +395,9 @@ def main():
         (work / display).mkdir()
         benches[display] = Bench(args, work / display, display)
     bench = benches[displays[0]]
-    programs = [n for n in args.programs.split(",") if n] + [v.partition(":")[0]
-                                                             for v in args.variant]
+    # A variant also named in --programs runs once.
+    programs = list(dict.fromkeys([n for n in args.programs.split(",") if n] +
+                                  [v.partition(":")[0] for v in args.variant]))
     # With more than one display, each program on each is its own row: "korvinel@sway".
     names = [n if len(displays) == 1 else f"{n}@{d}" for d in displays for n in programs]
     results = {(n, c): [] for n in names for c in clips}
