@@ -114,9 +114,9 @@ WebKitNetworkSession* newNetworkSession(const AppManifest& manifest,
 }  // namespace
 
 Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinition& definition) {
+  GtkWindow* window = createMainWindow(host.manifest, definition);
+  if (!window) return Error{"failed to create window"};
   if (!host.runtimePresent) {
-    GtkWindow* window = createMainWindow(host.manifest, definition);
-    if (!window) return Error{"failed to create window"};
     gtk_window_present(window);
     return Error{std::string(kRuntimeMissingText)};
   }
@@ -124,15 +124,12 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   nameApplication(host.manifest);
   const RenderingPath rendering = gtk::displayRenderingPath();
   gtk::applyProcessRenderingPath(rendering);
-  // The session starts the engine's network process, which starts up while the window is made.
-  auto session =
-      gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(host.manifest, definition));
-  GtkWindow* window = createMainWindow(host.manifest, definition);
-  if (!window) return Error{"failed to create window"};
   const std::string origin = localOrigin(UrlForm::PrivateScheme);
   auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   gtk::registerPageScheme(context.get(),
                           std::make_shared<const PageStore>(*host.manifest.assets, origin));
+  auto session =
+      gtk::GObjectPtr<WebKitNetworkSession>::adopt(newNetworkSession(host.manifest, definition));
   auto settings = gtk::GObjectPtr<WebKitSettings>::adopt(gtk::newWebViewSettings(definition));
   gtk::applyRenderingPath(settings.get(), rendering);
   // Media may play without a gesture, sound included.
