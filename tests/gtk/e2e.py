@@ -9,7 +9,8 @@ import time
 from pathlib import Path
 
 from e2e_support import (SERVER_PAGE, Certificates, Client, Harness, Profile, Server, act_until,
-                         base_env, check, main, page_layout, wait_until, web_processes)
+                         base_env, check, main, page_layout, send_body, wait_until,
+                         web_processes)
 
 GREEN = (0, 200, 0)  # the test server's page, light scheme
 BLUE = (0, 0, 200)   # the same page when the desktop prefers dark
@@ -139,14 +140,14 @@ def case_window(ctx):
     check(app_id == ("korvinel" if d.kind == "x11" else "com.korvinel.client"),
           f"the window's {'class' if d.kind == 'x11' else 'app_id'} is {app_id!r}")
     if d.kind == "x11":
-        def props():
-            return d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS",
-                       "_NET_WM_ICON")
         # The toolkit maps the window first and gives its size hints on its first layout,
-        # which a busy start-up can put a moment later.
-        wait_until(lambda: "minimum size: 375 by 600" in props(), 10,
-                   "a minimum size of 375 x 600 in the window's size hints")
-        props = props()
+        # which a busy start-up can put a moment later: the properties once they carry them.
+        def props_with_hints():
+            props = d.x("xprop", "-id", str(s.window), "_NET_WM_NAME", "WM_NORMAL_HINTS",
+                        "_NET_WM_ICON")
+            return props if "minimum size: 375 by 600" in props else None
+        props = wait_until(props_with_hints, 10,
+                           "a minimum size of 375 x 600 in the window's size hints")
         check('_NET_WM_NAME(UTF8_STRING) = "Korvinel"' in props, f"title: {props[:200]}")
         check("maximum size" not in props, "the window has a maximum size")
         check("Icon (128 x 128)" in props, "the window carries no 128 x 128 icon")
@@ -252,11 +253,7 @@ def answer_webgl(request, reports):
         return True
     if request.path != "/":
         return False
-    request.send_response(200)
-    request.send_header("Content-Type", "text/html; charset=utf-8")
-    request.send_header("Content-Length", str(len(WEBGL_PAGE)))
-    request.end_headers()
-    request.wfile.write(WEBGL_PAGE)
+    send_body(request, WEBGL_PAGE, "text/html; charset=utf-8")
     return True
 
 
