@@ -8,6 +8,11 @@ namespace korvinel {
 
 namespace {
 
+// GTK 4.15.6 split the features one can turn off out of GDK_DEBUG into GDK_DISABLE (its NEWS:
+// "Split the GDK_DEBUG env var into GDK_DEBUG and GDK_DISABLE"); from then on GDK_DEBUG knows no
+// "gl-disable" and only says "Unrecognized value" at every start.
+constexpr ToolkitVersion kGtkWithGdkDisable{4, 15, 6};
+
 // Words by which software rasterisers name themselves in GL_RENDERER, lower case. A layered
 // driver names the one beneath it ("zink (llvmpipe ...)", "D3D12 (Microsoft Basic Render
 // Driver)"), so a word anywhere in the string counts. "LLVM" alone is no sign: hardware
@@ -50,7 +55,7 @@ std::optional<RenderingPath> renderingPathForDevices(
   return RenderingPath::Software;
 }
 
-std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
+std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path, ToolkitVersion gtk) {
   std::vector<EnvironmentSetting> settings;
   // GTK's GL renderer compiles its shaders and draws every frame through GL when a window is
   // realised; on a software rasteriser that delays the window by a good part of a second and
@@ -58,13 +63,18 @@ std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path) {
   // GTK 4 offers no per-window choice of renderer, only GSK_RENDERER, read when a window is
   // realised.
   if (path == RenderingPath::Software) settings.push_back({"GSK_RENDERER", "cairo"});
-  // The toolkit reads GDK_DEBUG when it opens the display. Where the path is known before that,
-  // this process's toolkit starts without GL as well: it needs none for the cairo renderer, and
-  // setting GL up loads the driver (and LLVM with it), some 100 ms of the start. Otherwise this
-  // reaches only the engine's processes, whose toolkit would set up GL for windows they never
-  // draw: some 70 ms of the web process's start before it asks for the first page. The engine's
-  // own GL for WebGL and video is not the toolkit's and stays.
-  if (path == RenderingPath::Software) settings.push_back({"GDK_DEBUG", "gl-disable"});
+  // The toolkit reads GDK_DEBUG (GDK_DISABLE from 4.15.6 on) when it opens the display. Where
+  // the path is known before that, this process's toolkit starts without GL as well: it needs
+  // none for the cairo renderer, and setting GL up loads the driver (and LLVM with it), some
+  // 100 ms of the start. Otherwise this reaches only the engine's processes, whose toolkit would
+  // set up GL for windows they never draw: some 70 ms of the web process's start before it asks
+  // for the first page. The engine's own GL for WebGL and video is not the toolkit's and stays.
+  if (path == RenderingPath::Software) {
+    if (gtk >= kGtkWithGdkDisable)
+      settings.push_back({"GDK_DISABLE", "gl"});
+    else
+      settings.push_back({"GDK_DEBUG", "gl-disable"});
+  }
   // The engine's renderer that hands composited frames over as DMA-BUFs needs an EGL display in
   // this process, which the engine sets up as the first web context is made, loading the driver
   // if the toolkit has not: some 100 ms. Without accelerated compositing nothing is composited,

@@ -35,10 +35,20 @@ struct EnvironmentSetting {
   std::string_view value;
 };
 
+// The version of the toolkit library the process runs with (not the one it was built against:
+// the variables it reads are the running library's).
+struct ToolkitVersion {
+  unsigned major;
+  unsigned minor;
+  unsigned micro;
+  auto operator<=>(const ToolkitVersion&) const = default;
+};
+
 // What the program puts in its environment before its first window and web view: before the
 // toolkit opens the display where the path is known without GL, else once it has. Read by the
-// toolkit and the engine in this process, and inherited by the engine's web processes.
-std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path);
+// toolkit and the engine in this process, and inherited by the engine's web processes, which
+// run with the same toolkit.
+std::vector<EnvironmentSetting> startupEnvironmentFor(RenderingPath path, ToolkitVersion gtk);
 
 // What the program adds to that where the path was settled because no GPU shows.
 std::vector<EnvironmentSetting> environmentWithoutGpu();

@@ -9,7 +9,7 @@ import time
 from pathlib import Path
 
 from e2e_support import (SERVER_PAGE, Certificates, Client, Harness, Profile, Server, act_until,
-                         base_env, check, main, page_layout, send_body, wait_until,
+                         base_env, check, gtk_version, main, page_layout, send_body, wait_until,
                          web_processes)
 
 GREEN = (0, 200, 0)  # the test server's page, light scheme
@@ -269,9 +269,10 @@ def case_rendering_paths(ctx):
     layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
     # Under X11 the program asks Mesa's GLX for its renderer without a context, which names the
     # real one; over EGL (the toolkit made to use it) it asks a context, which gives the forced
-    # name.
-    gpu_env = {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
-               "GDK_DEBUG": "gl-egl"}
+    # name. GTK 4.15.6 moved the switch from GDK_DEBUG to GDK_DISABLE.
+    egl = ({"GDK_DISABLE": "glx"} if gtk_version(ctx["binary"]) >= (4, 15, 6)
+           else {"GDK_DEBUG": "gl-egl"})
+    gpu_env = {"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", **egl}
     paths = [  # name, environment, a GPU shown, composited
         ("software", {}, False, False),
         ("software asked of GL", {}, True, False),
@@ -303,7 +304,10 @@ def case_rendering_paths(ctx):
         # A server's page draws with WebGL on every path, and reads back what it drew.
         wait_until(lambda: webgl, 20, f"the server's page to report its WebGL on the {name} path")
         check(webgl[0] == WEBGL_DRAWN, f"{name}: WebGL drew {webgl[0]!r}")
-        s.close()
+        # What the program set is what this GTK understands: it names a value it does not know
+        # on standard error.
+        err = s.close()
+        check("Unrecognized value" not in err, f"{name}: GTK did not understand a setting:\n{err}")
     server.close()
 
 

@@ -27,6 +27,20 @@ TITLE = "Korvinel"
 STORAGE_KEY = "korvinel.serverAddress"
 
 
+def gtk_version(binary):
+    """The GTK the program runs with, as the dynamic linker finds it for the program: the
+    library's file is named libgtk-4.so.1.<minor * 100>.<micro>."""
+    linked = run(["ldd", str(binary)])
+    found = re.search(r"libgtk-4\.so\.1 => (\S+)", linked)
+    if not found:
+        raise Failure(f"{binary} is not linked with GTK 4:\n{linked}")
+    name = Path(os.path.realpath(found[1])).name
+    numbers = re.fullmatch(r"libgtk-4\.so\.1\.(\d+)\.(\d+)", name)
+    if not numbers:
+        raise Failure(f"cannot tell GTK's version from {name}")
+    return 4, int(numbers[1]) // 100, int(numbers[2])
+
+
 class Failure(Exception):
     pass
 

@@ -86,22 +86,34 @@ TEST(RenderingPath, IsSoftwareWithoutGlOnlyWhereTheMachineShowsNoGpu) {
 }
 
 TEST(RenderingPath, SetsTheToolkitsRendererAndTheWebProcessesGlOnlyOnTheSoftwarePath) {
+  using Settings = std::vector<std::pair<std::string_view, std::string_view>>;
   struct Case {
     RenderingPath path;
-    std::vector<std::pair<std::string_view, std::string_view>> expected;
+    ToolkitVersion gtk;
+    Settings expected;
+  };
+  // GTK turns its GL off by GDK_DEBUG up to 4.15.5 and by GDK_DISABLE from 4.15.6 on, where
+  // GDK_DEBUG no longer knows the word.
+  const auto softwareWith = [](std::string_view name, std::string_view value) {
+    return Settings{
+        {"GSK_RENDERER", "cairo"}, {name, value}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
   };
   const Case cases[] = {
-      {RenderingPath::Software,
-       {{"GSK_RENDERER", "cairo"},
-        {"GDK_DEBUG", "gl-disable"},
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}},
-      {RenderingPath::Accelerated, {}},
+      {RenderingPath::Software, {4, 8, 3}, softwareWith("GDK_DEBUG", "gl-disable")},  // Debian 12
+      {RenderingPath::Software, {4, 14, 5}, softwareWith("GDK_DEBUG", "gl-disable")},
+      {RenderingPath::Software, {4, 15, 5}, softwareWith("GDK_DEBUG", "gl-disable")},
+      {RenderingPath::Software, {4, 15, 6}, softwareWith("GDK_DISABLE", "gl")},
+      {RenderingPath::Software, {4, 16, 0}, softwareWith("GDK_DISABLE", "gl")},
+      {RenderingPath::Software, {4, 18, 6}, softwareWith("GDK_DISABLE", "gl")},  // Debian 13
+      {RenderingPath::Software, {5, 0, 0}, softwareWith("GDK_DISABLE", "gl")},
+      {RenderingPath::Accelerated, {4, 8, 3}, {}},
+      {RenderingPath::Accelerated, {4, 18, 6}, {}},
   };
   for (const Case& c : cases) {
-    std::vector<std::pair<std::string_view, std::string_view>> got;
-    for (const EnvironmentSetting& s : startupEnvironmentFor(c.path))
+    Settings got;
+    for (const EnvironmentSetting& s : startupEnvironmentFor(c.path, c.gtk))
       got.emplace_back(s.name, s.value);
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(got, c.expected) << "GTK " << c.gtk.major << "." << c.gtk.minor << "." << c.gtk.micro;
   }
 }
 

@@ -35,6 +35,14 @@ std::optional<std::string> contextRenderer(GdkDisplay* display) {
 // answers its renderer query with the string its contexts give. Making a context only to ask
 // costs some 12 ms on the start-up path. Over EGL (Wayland) the context stays: Mesa's EGL names
 // only the driver, which for a layered one tells nothing of the renderer beneath.
+//
+// GTK 4.17.3 deprecated its X11 backend, and with it the calls that tell whether it draws
+// through GLX and on which connection, with nothing in their place. It also draws through EGL
+// wherever EGL works, a software rasteriser included, where earlier GTK took GLX: the shortcut
+// would not be taken there anyway, and a context tells.
+#if GTK_CHECK_VERSION(4, 17, 3)
+std::optional<std::string> rendererWithoutContext(GdkDisplay*) { return std::nullopt; }
+#else
 std::optional<std::string> rendererWithoutContext(GdkDisplay* display) {
   if (!GDK_IS_X11_DISPLAY(display) || gdk_x11_display_get_egl_display(display)) return std::nullopt;
   Display* x = gdk_x11_display_get_xdisplay(display);
@@ -44,6 +52,7 @@ std::optional<std::string> rendererWithoutContext(GdkDisplay* display) {
   if (!renderer || !*renderer) return std::nullopt;
   return renderer;
 }
+#endif
 
 RenderingPath probeDisplay() {
   GdkDisplay* display = gdk_display_get_default();
@@ -81,6 +90,11 @@ std::optional<std::string_view> optionalEnv(const char* name) {
   return std::string_view(value);
 }
 
+// The GTK library this process runs with, which may be newer than the one it was built with.
+ToolkitVersion runningGtk() {
+  return {gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()};
+}
+
 // A value the user set stays.
 void setEnvironment(const EnvironmentSetting& setting) {
   g_setenv(std::string(setting.name).c_str(), std::string(setting.value).c_str(), FALSE);
@@ -114,7 +128,8 @@ void applyProcessRenderingPath(RenderingPath path) {
   static bool applied = false;
   if (applied) return;
   applied = true;
-  for (const EnvironmentSetting& setting : startupEnvironmentFor(path)) setEnvironment(setting);
+  for (const EnvironmentSetting& setting : startupEnvironmentFor(path, runningGtk()))
+    setEnvironment(setting);
 
   // Each frame the cairo renderer draws goes through image surfaces of the window's size;
   // with glibc's defaults their memory goes back to the kernel and comes back as fresh pages,
