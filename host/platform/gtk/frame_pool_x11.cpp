@@ -2,6 +2,7 @@
 
 #include <cairo-xlib.h>
 #include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <memory>
@@ -39,6 +40,19 @@ std::unique_ptr<KeptPool>& keptPool() {
   return pool;
 }
 
+// The connection to the X server that the toolkit draws through: cairo keeps its shared memory
+// per connection, so only that one serves. GTK 4.17.3 deprecated its X11 backend as a whole,
+// this call with it, and offers nothing in its place; the backend still draws this way.
+#if GTK_CHECK_VERSION(4, 17, 3)
+Display* toolkitConnection(GdkDisplay* display) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return gdk_x11_display_get_xdisplay(display);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+#else
+Display* toolkitConnection(GdkDisplay* display) { return gdk_x11_display_get_xdisplay(display); }
+#endif
+
 // The largest frame a window on one monitor can draw, in device pixels; the screen when the
 // display lists no monitor.
 std::pair<int, int> largestFrame(GdkDisplay* display, Display* x) {
@@ -66,7 +80,7 @@ std::pair<int, int> largestFrame(GdkDisplay* display, Display* x) {
 
 void keepFrameMemory(GdkDisplay* display) {
   if (!display || !GDK_IS_X11_DISPLAY(display) || keptPool()) return;
-  Display* x = gdk_x11_display_get_xdisplay(display);
+  Display* x = toolkitConnection(display);
   const int screen = DefaultScreen(x);
   auto pool = std::make_unique<KeptPool>();
   pool->root.reset(

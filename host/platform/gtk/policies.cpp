@@ -83,10 +83,23 @@ void addShortcut(GtkShortcutController* controller, const char* trigger, GtkShor
                                    gtk_callback_action_new(action, nullptr, nullptr)));
 }
 
+// Claims the touch sequence a gesture has just begun with. GTK 4.10 deprecated claiming one
+// sequence at a time in favour of gtk_gesture_set_state, which claims all of the gesture's
+// sequences: as it begins, those are the ones it began with.
+#if GTK_CHECK_VERSION(4, 10, 0)
+void claimBegunSequence(GtkGesture* gesture, GdkEventSequence*) {
+  gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+}
+#else
+void claimBegunSequence(GtkGesture* gesture, GdkEventSequence* sequence) {
+  gtk_gesture_set_sequence_state(gesture, sequence, GTK_EVENT_SEQUENCE_CLAIMED);
+}
+#endif
+
 // Claiming every two-finger zoom sequence on the window, before the web view's own gesture
 // sees it, leaves the page at its scale.
 void onPinchBegin(GtkGesture* gesture, GdkEventSequence* sequence, gpointer) {
-  gtk_gesture_set_sequence_state(gesture, sequence, GTK_EVENT_SEQUENCE_CLAIMED);
+  claimBegunSequence(gesture, sequence);
 }
 
 // Files dropped on the window are taken here and go nowhere: no page receives them.
