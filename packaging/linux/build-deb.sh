@@ -27,6 +27,15 @@ date=$(date -R -u -d "@${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct
 printf 'korvinel (%s) stable; urgency=medium\n\n  * Korvinel %s for Debian.\n\n -- %s  %s\n' \
   "$version" "$version" "$maintainer" "$date" | gzip -9n >"$doc/changelog.gz"
 
+# AppStream 1.0 (Debian 13) fails a component that names no homepage, and Korvinel has no web
+# site: the metainfo names none rather than a made-up one. Lintian's AppStream check fails on
+# that alone (gtk.install validates the metainfo and lets nothing else through).
+overrides=$root/usr/share/lintian/overrides
+install -d "$overrides"
+printf '%s\n' '# The project has no homepage to name; AppStream 1.0 asks for one (url-homepage-missing).' \
+  'korvinel: appstream-metadata-validation-failed' >"$overrides/korvinel"
+chmod 644 "$overrides/korvinel"
+
 # dpkg-shlibdeps wants a source package around the binary it looks at.
 mkdir -p "$work/debian"
 printf 'Source: korvinel\n\nPackage: korvinel\nArchitecture: any\n' >"$work/debian/control"

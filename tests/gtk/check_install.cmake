@@ -27,7 +27,12 @@ if(NOT code EQUAL 0 OR out MATCHES "error")
 endif()
 execute_process(COMMAND appstreamcli validate --no-net ${root}/metainfo/com.korvinel.client.metainfo.xml
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT code EQUAL 0)
+# AppStream 1.0 (Debian 13) fails a component without a homepage, and the project has none to
+# give (the package's lintian override says so). That warning may stand; any other error or
+# warning fails the check.
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" problems "${out}")
+list(FILTER problems EXCLUDE REGEX ": url-homepage-missing$")
+if(NOT code EQUAL 0 AND (problems OR NOT out MATCHES "url-homepage-missing"))
   message(FATAL_ERROR "metainfo:\n${out}")
 endif()
 message(STATUS "installed and valid under ${DESTDIR}")
