@@ -20,6 +20,7 @@ test_pkgs=(
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   python3 python3-pefile python3-gi icoutils nsis
+  at-spi2-core python3-pyatspi
   desktop-file-utils appstream openbox xsettingsd lintian
   clang-16 libclang-rt-16-dev
   ffmpeg linux-perf tesseract-ocr
