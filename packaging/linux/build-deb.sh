@@ -29,12 +29,17 @@ printf 'korvinel (%s) stable; urgency=medium\n\n  * Korvinel %s for Debian.\n\n 
 
 # AppStream 1.0 (Debian 13) fails a component that names no homepage, and Korvinel has no web
 # site: the metainfo names none rather than a made-up one. Lintian's AppStream check fails on
-# that alone (gtk.install validates the metainfo and lets nothing else through).
-overrides=$root/usr/share/lintian/overrides
-install -d "$overrides"
-printf '%s\n' '# The project has no homepage to name; AppStream 1.0 asks for one (url-homepage-missing).' \
-  'korvinel: appstream-metadata-validation-failed' >"$overrides/korvinel"
-chmod 644 "$overrides/korvinel"
+# that alone (gtk.install validates the metainfo and lets nothing else through). Debian 12's
+# lintian has no such check and calls an override of an unknown tag an error, so the override
+# goes in only where this machine's lintian knows the tag.
+tag=appstream-metadata-validation-failed
+if command -v lintian-explain-tags >/dev/null && lintian-explain-tags "$tag" 2>/dev/null | grep -q .; then
+  overrides=$root/usr/share/lintian/overrides
+  install -d "$overrides"
+  printf '%s\n' '# The project has no homepage to name; AppStream 1.0 asks for one (url-homepage-missing).' \
+    "korvinel: $tag" >"$overrides/korvinel"
+  chmod 644 "$overrides/korvinel"
+fi
 
 # dpkg-shlibdeps wants a source package around the binary it looks at.
 mkdir -p "$work/debian"

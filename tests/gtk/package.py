@@ -25,8 +25,7 @@ FILES = ("/usr/bin/korvinel",
          "/usr/share/icons/hicolor/128x128@2/apps/com.korvinel.client.png",
          "/usr/share/man/man1/korvinel.1.gz",
          "/usr/share/doc/korvinel/copyright",
-         "/usr/share/doc/korvinel/changelog.gz",
-         "/usr/share/lintian/overrides/korvinel")
+         "/usr/share/doc/korvinel/changelog.gz")
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q", "--no-install-recommends"]
 ENV = {**os.environ, "DEBIAN_FRONTEND": "noninteractive"}
 
