@@ -44,8 +44,7 @@ class Reader:
         self.context = GLib.MainContext.default()
         self.events = []
         self.registry = pyatspi.Registry
-        self.kinds = ("object:text-changed", "object:children-changed", "object:announcement",
-                      "object:state-changed:focused")
+        self.kinds = ("object:text-changed", "object:children-changed", "object:announcement")
         self.registry.registerEventListener(self.events.append, *self.kinds)
 
     def pump(self):
@@ -72,7 +71,7 @@ class Reader:
         return wait_until(find, 30, f"the client (pid {pid}) on the accessibility bus")
 
     def nodes(self, root, limit=2000):
-        """Every object under root, depth first, as (object, role, name, text, states)."""
+        """Every object under root, depth first, as Nodes."""
         found, stack = [], [root]
         while stack and len(found) < limit:
             node = stack.pop()
@@ -94,6 +93,8 @@ class Reader:
 
 
 class Node:
+    """One object of the tree as read at one moment."""
+
     def __init__(self, obj, role, name, text, states):
         self.obj, self.role, self.name, self.text = obj, role, name, text
         self.focused = states.contains(Atspi.StateType.FOCUSED)
@@ -109,11 +110,10 @@ class Node:
 
 
 def text_of(node):
+    """The object's text, for those that have the text interface."""
     try:
         text = node.queryText()
         return text.getText(0, text.characterCount)
-    except NotImplementedError:
-        return ""
     except Exception:
         return ""
 
@@ -242,6 +242,7 @@ def told_by(events, role):
 
 
 def event_list(events):
+    """Events as lines: kind, source and what they carry."""
     lines = []
     for event in events[:80]:
         try:
@@ -263,8 +264,7 @@ def free_port():
 def case_connect(ctx, bus, reader):
     """From start to the server's page by keys alone, as a screen reader user goes: the page's
     heading, the address field by its name, the Connect button, a refused address's message in
-    the message line (a polite live region, and the field's description), then the server's
-    page read."""
+    the message line (a status and polite live region), then the server's page read."""
     d, certs = ctx["display"], Certificates(ctx["work"])
     server = Server(certs)
     s = Screen(ctx, bus, reader, Profile(ctx["work"], "connect"), certs)
@@ -281,8 +281,8 @@ def case_connect(ctx, bus, reader):
     d.key("Return")
     status_line(s, NOT_HTTPS)
     # WebKitGTK 2.52 sends the reader no event when a live region's text changes (nor when
-    # children are added to it), so a reader speaks the message when it reaches the line or
-    # reads the field's description, which names the line, rather than as it appears.
+    # an element is added to one), so a reader speaks the message when it reaches the line
+    # rather than as it appears; what the engine does send is shown.
     reader.pump()
     told = told_by(reader.events[since:], Atspi.Role.STATUS_BAR)
     print(f"events from the message line as it changed: {len(told)}")
