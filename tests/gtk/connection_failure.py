@@ -3,6 +3,7 @@ binary under Xvfb, driven with xdotool, with what the page says read off the scr
 and a stalled server in the test harness, whose navigation limit is shortened for the test.
 Usage: connection_failure.py CASE KORVINEL_BINARY HARNESS_BINARY"""
 
+import http.server
 import re
 import socket
 import subprocess
@@ -160,6 +161,131 @@ def case_failures(ctx):
     check(untrusted.log == [], f"the untrusted server was reached: {untrusted.log}")
     s.close()
     untrusted.close()
+
+
+class PlainServer:
+    """Plain HTTP on loopback that logs every request it gets; none should ever come."""
+
+    def __init__(self):
+        self.log = []
+        log = self.log
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                log.append(self.path)
+                self.send_error(404)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def case_named(ctx):
+    """Each certificate, proxy and downgrade failure named for what it is, typed on the
+    connection page: the page says which, with the host (or the proxy); Alt+Left returns to the
+    connection page. A redirect to plain HTTP is never followed: the plain server receives no
+    request, and "Try again" asks the HTTPS server again. The test authority is trusted, so each
+    certificate fails for its own fault only."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    plain = PlainServer()
+
+    def downgrade(request):
+        request.send_response(302)
+        request.send_header("Location", f"http://127.0.0.1:{plain.port}/login")
+        request.send_header("Content-Length", "0")
+        request.end_headers()
+        return True
+
+    redirecting = Server(certs, answer=downgrade)
+    asking = Server(certs, client_certificate=True)
+    renamed = Server(certs, host="127.0.0.2")  # its certificate is for 127.0.0.1 and localhost
+    expired = Server(certs, certificate=certs.expired())
+    proxy = free_port()
+    rows = [
+        # (what, address typed, sentence on the page, the environment's proxy)
+        ("redirect to plain HTTP", redirecting.url,
+         f"127.0.0.1:{redirecting.port} sent Korvinel to an address that is not secure. Korvinel "
+         "connects only over HTTPS: check the HTTPS settings of your server or its proxy.", None),
+        ("client certificate asked for", asking.url,
+         f"127.0.0.1:{asking.port} asks this device for a client certificate, which Korvinel "
+         "does not send.", None),
+        ("certificate for another name", renamed.url,
+         f"127.0.0.2:{renamed.port} presented a certificate issued for a different name. Connect "
+         "with the name on its certificate, or fix the server's certificate.", None),
+        ("expired certificate", expired.url,
+         f"127.0.0.1:{expired.port} presented a certificate that has expired or is not yet "
+         "valid. Check the server's certificate and this device's date and time.", None),
+        ("proxy on a closed port", "https://korvinel-nas.test:8920/",
+         f"The proxy server 127.0.0.1:{proxy} did not answer. Check this device's proxy "
+         "settings.", f"http://127.0.0.1:{proxy}/"),
+    ]
+    s = None
+    for what, address, sentence, https_proxy in rows:
+        if s is None or https_proxy:  # a proxy is the session's: a client of its own
+            if s:
+                s.close()
+            s = Session(ctx, profile, certs,
+                        extra_env={"https_proxy": https_proxy} if https_proxy else None)
+            s.wait_page(layout)
+        s.connect(layout, address)
+        wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
+        if what == "redirect to plain HTTP":
+            asked = len(redirecting.paths())
+            press(s, "Try again", lambda: len(redirecting.paths()) > asked,
+                  "Try again to ask the HTTPS server again")
+            wait_screen(s, "refused again", [HEADING, sentence])
+        back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
+        act_until(lambda: d.key("alt+Left"), back, 8, 40,
+                  f"{what}: Alt+Left to return to the connection page")
+        s.wait_page(layout)
+    s.close()
+    check(plain.log == [], f"the plain HTTP server was reached: {plain.log}")
+    check(redirecting.paths() and set(redirecting.paths()) == {"/"},
+          f"the HTTPS server saw {redirecting.log}")
+    for server in (asking, renamed, expired):
+        check(server.log == [], f"a server whose TLS failed was reached: {server.log}")
+    for server in (redirecting, asking, renamed, expired):
+        server.close()
+    plain.close()
+
+
+def case_reload(ctx):
+    """F5 on the server's page once the server is gone: the failure page takes the page's place
+    in the history, so one Alt+Left leads to the connection page as it did before; forward again,
+    "Try again" once the server is back shows its page in that same place."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    port = server.port
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, server.url)
+    s.wait_colour(GREEN, "the server's page")
+    server.close()
+    down = f"Nothing answered at 127.0.0.1:{port}."
+    act_until(lambda: d.key("F5"), lambda: Screen(s, "reloaded").shows(down), 10, 60,
+              "F5 to show the failure page")
+    wait_screen(s, "the server gone", [HEADING, down])
+    act_until(lambda: d.key("alt+Left"), lambda: Screen(s, "back").shows(CONNECTION_PAGE), 8, 40,
+              "one Alt+Left to reach the connection page")
+    s.wait_page(layout)
+    act_until(lambda: d.key("alt+Right"), lambda: Screen(s, "forward").shows(down), 8, 40,
+              "Alt+Right to the failure page again")
+    server = Server(certs, port=port)
+    press(s, "Try again", lambda: "/" in server.paths(), "Try again once the server is back")
+    s.wait_colour(GREEN, "the server's page after Try again")
+    s.go_back(layout)
+    wait_screen(s, "the connection page after one Alt+Left", [CONNECTION_PAGE])
+    s.close()
+    server.close()
 
 
 def case_try_again(ctx):
