@@ -55,13 +55,15 @@ std::string proxyHostAndPort(std::string_view proxyAddress) {
   return parts->port.empty() ? parts->host : parts->host + ":" + std::string(parts->port);
 }
 
+bool couldBeProxysFailure(ConnectionFailure kind) {
+  return kind == ConnectionFailure::NothingAnswered || kind == ConnectionFailure::NameNotFound ||
+         kind == ConnectionFailure::TimedOut;
+}
+
 FailureReport failureThroughProxy(ConnectionFailure kind, std::string_view proxyAddress,
                                   std::string_view engineMessage) {
-  const bool proxysOwn = kind == ConnectionFailure::NothingAnswered ||
-                         kind == ConnectionFailure::NameNotFound ||
-                         kind == ConnectionFailure::TimedOut;
   std::string proxy = proxyHostAndPort(proxyAddress);
-  if (!proxysOwn || proxy.empty()) return {kind, std::string(engineMessage), {}};
+  if (!couldBeProxysFailure(kind) || proxy.empty()) return {kind, std::string(engineMessage), {}};
   return {ConnectionFailure::ProxyNotAnswering, {}, std::move(proxy)};
 }
 

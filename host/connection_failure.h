@@ -46,6 +46,10 @@ struct TlsFaults {
 // of date and revoked that is there, else Untrusted.
 ConnectionFailure tlsFailure(const TlsFaults& faults);
 
+// Whether a failure of this kind is the proxy's when the address went through one: a refusal, a
+// name not found or no answer. A backend asks which proxy was in use only for these.
+bool couldBeProxysFailure(ConnectionFailure kind);
+
 // The report for a failure to connect while `proxyAddress` was the proxy in use for the address,
 // as a proxy resolver gives it ("http://proxy.lan:3128", "socks5://[::1]:1080"; "direct://" or
 // empty for none). Through a proxy, a refusal, a name not found or no answer are the proxy's:

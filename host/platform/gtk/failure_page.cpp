@@ -146,10 +146,8 @@ bool showConnectFailure(WebKitWebView* webView, const FailureWatch& watch, const
                         ConnectionFailure kind, const char* engineMessage) {
   const std::string uri = failedUri ? failedUri : "";
   const std::string message = engineMessage ? engineMessage : "";
-  const bool proxyMayBeAtFault = kind == ConnectionFailure::NothingAnswered ||
-                                 kind == ConnectionFailure::NameNotFound ||
-                                 kind == ConnectionFailure::TimedOut;
-  if (!proxyMayBeAtFault || !connectionFailedPageAddress(watch.origin, uri, {kind, message, {}})) {
+  if (!couldBeProxysFailure(kind) ||
+      !connectionFailedPageAddress(watch.origin, uri, {kind, message, {}})) {
     return showFailure(webView, watch, uri, {kind, message, {}});
   }
   g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), uri.c_str(), nullptr, onProxyAnswer,
@@ -218,8 +216,13 @@ gboolean onLoadFailed(WebKitWebView* webView, WebKitLoadEvent event, char* faile
   watch->stopTimer();
   // A page that failed after it committed is already on the screen, in part at least.
   if (event == WEBKIT_LOAD_COMMITTED) return FALSE;
-  const std::optional<ConnectionFailure> kind =
-      std::exchange(watch->stopped, false) ? ConnectionFailure::TimedOut : kindOf(error);
+  // Stopped at the stall limit: the server (or a proxy past which it lies) took the request and
+  // never answered, which is the server's to answer for.
+  if (std::exchange(watch->stopped, false)) {
+    return showFailure(webView, *watch, failedUri ? failedUri : "",
+                       {ConnectionFailure::TimedOut, {}, {}});
+  }
+  const std::optional<ConnectionFailure> kind = kindOf(error);
   if (!kind) return FALSE;
   if (*kind == ConnectionFailure::NotSecure) {
     // Refused in any case; with no https: address to name, the page that sent it stays.

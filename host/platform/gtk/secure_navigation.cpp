@@ -13,6 +13,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -24,8 +25,6 @@ namespace korvinel::gtk {
 
 namespace {
 
-constexpr const char* kRuleName = "korvinel-https-only";
-
 // Every http: document at the top level. The rule in the core lets the local origin through
 // over http; this web view's local origin is the page scheme's own (korvinel://localhost), so
 // no http: address is the local origin here.
@@ -33,10 +32,26 @@ constexpr std::string_view kRules =
     R"([{"trigger": {"url-filter": "^http:", "resource-type": ["document"],)"
     R"( "load-context": ["top-frame"]}, "action": {"type": "block"}}])";
 
+// The compiled rule is kept under a name that changes with the rule's text (its FNV-1a hash),
+// so that a program with another rule never loads this one.
+std::string ruleName() {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (const char c : kRules) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+  char name[48];
+  std::snprintf(name, sizeof name, "korvinel-https-only-%016llx",
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
 // WebKit's error for a load its content rules blocked, in the engine's policy error domain:
 // kWKErrorCodeFrameLoadBlockedByContentBlocker in WebKit's WKErrorRef.h (104). WebKitGTK
 // reports it without a name of its own.
 constexpr int kBlockedByContentRule = 104;
+
+void addRule(WebKitWebView* webView, WebKitUserContentFilter* filter) {
+  webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(webView), filter);
+  webkit_user_content_filter_unref(filter);
+}
 
 void onCompiled(GObject* source, GAsyncResult* result, gpointer data) {
   auto view = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(data));
@@ -50,9 +65,24 @@ void onCompiled(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
     return;
   }
-  webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view.get()),
-                                         filter);
-  webkit_user_content_filter_unref(filter);
+  addRule(view.get(), filter);
+}
+
+// The rule compiled by an earlier run is taken as it is (a file mapped into memory); it is
+// compiled afresh the first time, and whenever the engine no longer reads what an older
+// version of it wrote.
+void onLoaded(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(source);
+  WebKitUserContentFilter* filter =
+      webkit_user_content_filter_store_load_finish(store, result, nullptr);
+  if (filter) {
+    addRule(static_cast<WebKitWebView*>(data), filter);
+    g_object_unref(data);
+    return;
+  }
+  g_autoptr(GBytes) rules = g_bytes_new_static(kRules.data(), kRules.size());
+  webkit_user_content_filter_store_save(store, ruleName().c_str(), rules, nullptr, onCompiled,
+                                        data);
 }
 
 }  // namespace
@@ -66,8 +96,7 @@ void refuseInsecureNavigations(WebKitWebView* webView, const std::string& storeF
   }
   auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
       webkit_user_content_filter_store_new(storeFolder.c_str()));
-  g_autoptr(GBytes) rules = g_bytes_new_static(kRules.data(), kRules.size());
-  webkit_user_content_filter_store_save(store.get(), kRuleName, rules, nullptr, onCompiled,
+  webkit_user_content_filter_store_load(store.get(), ruleName().c_str(), nullptr, onLoaded,
                                         g_object_ref(webView));
 }
 
