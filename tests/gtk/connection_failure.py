@@ -209,31 +209,36 @@ def case_named(ctx):
     renamed = Server(certs, host="127.0.0.2")  # its certificate is for 127.0.0.1 and localhost
     expired = Server(certs, certificate=certs.expired())
     proxy = free_port()
+    # The second run goes through a proxy on a closed port, loopback excepted; it takes the
+    # HTTPS rule the first run compiled from the profile's cache.
+    through_proxy = {"https_proxy": f"http://127.0.0.1:{proxy}/",
+                     "no_proxy": "127.0.0.1,127.0.0.2"}
+    not_secure = ("127.0.0.1:{} sent Korvinel to an address that is not secure. Korvinel "
+                  "connects only over HTTPS: check the HTTPS settings of your server or its proxy.")
     rows = [
-        # (what, address typed, sentence on the page, the environment's proxy)
-        ("redirect to plain HTTP", redirecting.url,
-         f"127.0.0.1:{redirecting.port} sent Korvinel to an address that is not secure. Korvinel "
-         "connects only over HTTPS: check the HTTPS settings of your server or its proxy.", None),
-        ("client certificate asked for", asking.url,
+        # (what, the run's environment, address typed, sentence on the page)
+        ("redirect to plain HTTP", None, redirecting.url, not_secure.format(redirecting.port)),
+        ("client certificate asked for", None, asking.url,
          f"127.0.0.1:{asking.port} asks this device for a client certificate, which Korvinel "
-         "does not send.", None),
-        ("certificate for another name", renamed.url,
+         "does not send."),
+        ("certificate for another name", None, renamed.url,
          f"127.0.0.2:{renamed.port} presented a certificate issued for a different name. Connect "
-         "with the name on its certificate, or fix the server's certificate.", None),
-        ("expired certificate", expired.url,
+         "with the name on its certificate, or fix the server's certificate."),
+        ("expired certificate", None, expired.url,
          f"127.0.0.1:{expired.port} presented a certificate that has expired or is not yet "
-         "valid. Check the server's certificate and this device's date and time.", None),
-        ("proxy on a closed port", "https://korvinel-nas.test:8920/",
+         "valid. Check the server's certificate and this device's date and time."),
+        ("proxy on a closed port", through_proxy, "https://korvinel-nas.test:8920/",
          f"The proxy server 127.0.0.1:{proxy} did not answer. Check this device's proxy "
-         "settings.", f"http://127.0.0.1:{proxy}/"),
+         "settings."),
+        ("redirect to plain HTTP, the rule from the cache", through_proxy, redirecting.url,
+         not_secure.format(redirecting.port)),
     ]
-    s = None
-    for what, address, sentence, https_proxy in rows:
-        if s is None or https_proxy:  # a proxy is the session's: a client of its own
+    s, env = None, "none yet"
+    for what, extra_env, address, sentence in rows:
+        if extra_env != env:  # the environment is the run's: a client of its own
             if s:
                 s.close()
-            s = Session(ctx, profile, certs,
-                        extra_env={"https_proxy": https_proxy} if https_proxy else None)
+            s, env = Session(ctx, profile, certs, extra_env=extra_env), extra_env
             s.wait_page(layout)
         s.connect(layout, address)
         wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
