@@ -10,9 +10,9 @@ import subprocess
 import threading
 import time
 
-from e2e import GREEN, Session
+from e2e import GREEN, Session, near
 from e2e_support import (Certificates, Failure, Harness, Profile, Server, act_until, base_env,
-                         check, main, page_layout, wait_until)
+                         check, main, page_layout, wait_for, wait_until)
 
 HEADING = "Couldn't connect to your server"
 CONNECTION_PAGE = "Before you connect"  # words the error page does not hold
@@ -279,18 +279,35 @@ def case_reload(ctx):
     act_until(lambda: d.key("F5"), lambda: Screen(s, "reloaded").shows(down), 10, 60,
               "F5 to show the failure page")
     wait_screen(s, "the server gone", [HEADING, down])
-    act_until(lambda: d.key("alt+Left"), lambda: Screen(s, "back").shows(CONNECTION_PAGE), 8, 40,
-              "one Alt+Left to reach the connection page")
+    one_alt_left(s, down, "the connection page after one Alt+Left from the failed reload")
     s.wait_page(layout)
     act_until(lambda: d.key("alt+Right"), lambda: Screen(s, "forward").shows(down), 8, 40,
               "Alt+Right to the failure page again")
     server = Server(certs, port=port)
     press(s, "Try again", lambda: "/" in server.paths(), "Try again once the server is back")
     s.wait_colour(GREEN, "the server's page after Try again")
-    s.go_back(layout)
-    wait_screen(s, "the connection page after one Alt+Left", [CONNECTION_PAGE])
+    one_alt_left(s, None, "the connection page after one Alt+Left from the server's page")
     s.close()
     server.close()
+
+
+def one_alt_left(s, leaving, what):
+    """Alt+Left pressed once, and again only while the screen still shows what it left (the
+    phrase `leaving`, or the server's green page), as a key lost on a loaded machine: the
+    connection page must be what comes, and no other page on the way."""
+    def shown():
+        if leaving is None:
+            return "left" if not near(s.centre_colour(), GREEN) else None
+        return "left" if not Screen(s, "still").shows(leaving) else None
+
+    for _ in range(4):
+        s.display.key("alt+Left")
+        if wait_for(shown, 10):
+            break
+    else:
+        raise Failure(f"{what}: Alt+Left did not leave the page")
+    screen = wait_screen(s, what, [CONNECTION_PAGE])
+    check(not screen.shows(HEADING), f"{what}: the failure page is still shown")
 
 
 def case_try_again(ctx):
