@@ -146,6 +146,7 @@ def startup(args, session) -> int:
     script = work / "script.txt"
     lines = [r for r, _ in REQUESTS]
     lines += ["requests " + " ".join(url for url, _ in IN_FLIGHT)]
+    lines += ["request " + NOT_SECURE_PAGE]
     lines += [line for line, _ in DOWNGRADES]
     lines += ["navigate https://media.example.test/home", "navigate not a url at all",
               "newwindow https://media.example.test/popup"]
@@ -232,7 +233,8 @@ def startup(args, session) -> int:
     # and returns, and the deferral is completed later, on the user-interface thread; no object
     # of the runtime is ever touched from another thread.
     answers = c.starting("answer ")
-    c.expect(len(answers) == len(REQUESTS) + len(IN_FLIGHT) + 1,
+    # Besides the table and the requests in flight: the failure page and the closing request.
+    c.expect(len(answers) == len(REQUESTS) + len(IN_FLIGHT) + 2,
              f"every intercepted request is answered once: {len(answers)}")
     late = [a for a in answers if not a.endswith(" via=deferral after-return=1 thread=ui")]
     c.expect(not late, f"answered through a deferral, after the handler returned, on the UI thread: {late}")
@@ -254,6 +256,10 @@ def startup(args, session) -> int:
     c.has("navigation not a url at all handlers=1 cancel=0")
     for _, record in DOWNGRADES:
         c.has(record)
+    # The failure page is the built-in one, served from the local origin like the connection page.
+    failed_page = (args.source / "src" / "connection-failed.html").read_bytes()
+    c.has(f"response GET {NOT_SECURE_PAGE} status=200 reason=OK length={len(failed_page)} "
+          f"fnv={fnv1a(failed_page)} headers={PAGE_HEADERS}text/html")
     # The refused redirect's failure page is loaded in its place, and nothing else is: the
     # local origin's page sent straight to plain HTTP stays.
     shown = [r for r in c.starting("navigate ") if "connection-failed.html" in r]
