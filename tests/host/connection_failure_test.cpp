@@ -73,7 +73,7 @@ TEST(ConnectionFailureText, SaysWhatHappenedForEachKind) {
   }
 }
 
-TEST(TlsFailure, NamesTheFirstFaultInTheIssuesOrder) {
+TEST(TlsFailure, NamesTheFirstFaultThatHasASentenceOfItsOwn) {
   using F = ConnectionFailure;
   const struct {
     TlsFaults faults;
