@@ -37,10 +37,39 @@ std::string hostWithPort(std::string_view address) {
   return hostAt == std::string::npos ? std::string() : origin.substr(hostAt + 3);
 }
 
-std::string connectionFailureText(ConnectionFailure kind, std::string_view host,
+ConnectionFailure tlsFailure(const TlsFaults& faults) {
+  if (faults.clientCertificateAsked) return ConnectionFailure::ClientCertificateAsked;
+  if (faults.otherName) return ConnectionFailure::CertificateForOtherName;
+  if (faults.outOfDate) return ConnectionFailure::CertificateOutOfDate;
+  if (faults.revoked) return ConnectionFailure::CertificateRevoked;
+  return ConnectionFailure::Untrusted;
+}
+
+std::string proxyHostAndPort(std::string_view proxyAddress) {
+  const std::string scheme = asciiLower(proxyAddress.substr(0, schemeLength(proxyAddress)));
+  const std::optional<std::string_view> authority = authorityOf(proxyAddress);
+  if (!authority || scheme == "direct") return {};
+  const std::optional<Authority> parts = splitAuthority(*authority, TrailingDot::Keep);
+  if (!parts) return {};
+  // Without a port GLib (2.74) connects to port 0: the address is all there is to name.
+  return parts->port.empty() ? parts->host : parts->host + ":" + std::string(parts->port);
+}
+
+bool couldBeProxysFailure(ConnectionFailure kind) {
+  return kind == ConnectionFailure::NothingAnswered || kind == ConnectionFailure::NameNotFound ||
+         kind == ConnectionFailure::TimedOut;
+}
+
+FailureReport failureThroughProxy(ConnectionFailure kind, std::string_view proxyAddress,
                                   std::string_view engineMessage) {
+  std::string proxy = proxyHostAndPort(proxyAddress);
+  if (!couldBeProxysFailure(kind) || proxy.empty()) return {kind, std::string(engineMessage), {}};
+  return {ConnectionFailure::ProxyNotAnswering, {}, std::move(proxy)};
+}
+
+std::string connectionFailureText(const FailureReport& report, std::string_view host) {
   const std::string name(host);
-  switch (kind) {
+  switch (report.kind) {
     case ConnectionFailure::NothingAnswered:
       return "Nothing answered at " + name +
              ". Check that your Korvinel server is running and that this device can reach it.";
@@ -50,24 +79,42 @@ std::string connectionFailureText(ConnectionFailure kind, std::string_view host,
              "network first.";
     case ConnectionFailure::TimedOut:
       return name + " took too long to answer.";
+    case ConnectionFailure::ClientCertificateAsked:
+      return name + " asks this device for a client certificate, which Korvinel does not send.";
+    case ConnectionFailure::CertificateForOtherName:
+      return name +
+             " presented a certificate issued for a different name. Connect with the name on its "
+             "certificate, or fix the server's certificate.";
+    case ConnectionFailure::CertificateOutOfDate:
+      return name +
+             " presented a certificate that has expired or is not yet valid. Check the server's "
+             "certificate and this device's date and time.";
+    case ConnectionFailure::CertificateRevoked:
+      return name + " presented a certificate that has been revoked.";
     case ConnectionFailure::Untrusted:
       return name +
              " did not present a certificate that this device trusts. Korvinel connects only to "
              "servers with a trusted HTTPS certificate.";
+    case ConnectionFailure::ProxyNotAnswering:
+      return "The proxy server " + report.proxy +
+             " did not answer. Check this device's proxy settings.";
+    case ConnectionFailure::NotSecure:
+      return name +
+             " sent Korvinel to an address that is not secure. Korvinel connects only over "
+             "HTTPS: check the HTTPS settings of your server or its proxy.";
     case ConnectionFailure::Other:
       break;
   }
-  return "The connection to " + name + " failed: " + shortened(engineMessage);
+  return "The connection to " + name + " failed: " + shortened(report.engineMessage);
 }
 
 std::optional<std::string> connectionFailedPageAddress(std::string_view localOrigin,
                                                        std::string_view failedAddress,
-                                                       ConnectionFailure kind,
-                                                       std::string_view engineMessage) {
+                                                       const FailureReport& report) {
   const std::string host = hostWithPort(failedAddress);
   if (host.empty()) return std::nullopt;
   std::string page = std::string(localOrigin) + std::string(kConnectionFailedPath) +
-                     "?message=" + percentEncode(connectionFailureText(kind, host, engineMessage));
+                     "?message=" + percentEncode(connectionFailureText(report, host));
   const bool https = asciiLower(failedAddress.substr(0, 6)) == "https:";
   if (https && failedAddress.size() <= kMaxRetryAddress) {
     page += "&address=" + percentEncode(failedAddress);

@@ -34,22 +34,47 @@ class Certificates:
                  "-CAkey", d / "ca.key", "-CAcreateserial", "-days", "2",
                  "-extfile", d / "ext.cnf", "-out", d / "server.crt")
         self.server_certificate = d / "server.crt"
+        self.server_key = d / "server.key"
         self.bundle = d / "bundle.crt"
         system = Path(SYSTEM_BUNDLE).read_text() if Path(SYSTEM_BUNDLE).exists() else ""
         self.bundle.write_text(system + (d / "ca.crt").read_text())
 
 
-class HttpsServer:
-    """A ThreadingHTTPServer on 127.0.0.1 at `port` (0: any free one), with TLS from certs,
-    serving on a thread of its own until close()."""
+    def expired(self):
+        """The server's key in a certificate from the same authority that expired long ago
+        (1 to 2 January 2020); made once, then kept."""
+        d = self.dir
+        if not (d / "expired.crt").exists():
+            (d / "ca.cnf").write_text(
+                f"[ca]\ndefault_ca = test\n[test]\ndatabase = {d}/index.txt\n"
+                f"new_certs_dir = {d}\nserial = {d}/serial\ndefault_md = sha256\n"
+                "policy = any\ncopy_extensions = copy\n[any]\ncommonName = supplied\n")
+            (d / "index.txt").write_text("")
+            (d / "serial").write_text("1000\n")
+            _openssl("ca", "-batch", "-config", d / "ca.cnf", "-cert", d / "ca.crt",
+                     "-keyfile", d / "ca.key", "-in", d / "server.csr", "-out", d / "expired.crt",
+                     "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+                     "-extfile", d / "ext.cnf")
+        return d / "expired.crt"
 
-    def __init__(self, handler, certs, port=0):
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+
+class HttpsServer:
+    """A ThreadingHTTPServer on `host` (127.0.0.1 unless told) at `port` (0: any free one), with
+    TLS from certs (its server certificate unless `certificate` names another for the same key),
+    serving on a thread of its own until close(). With `client_certificate`, the handshake
+    requires one from the test authority."""
+
+    def __init__(self, handler, certs, port=0, host="127.0.0.1", certificate=None,
+                 client_certificate=False):
+        self.httpd = http.server.ThreadingHTTPServer((host, port), handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(certs.dir / "server.crt", certs.dir / "server.key")
+        context.load_cert_chain(certificate or certs.server_certificate, certs.server_key)
+        if client_certificate:
+            context.verify_mode = ssl.CERT_REQUIRED
+            context.load_verify_locations(certs.dir / "ca.crt")
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
-        self.url = f"https://127.0.0.1:{self.port}/"
+        self.url = f"https://{host}:{self.port}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 

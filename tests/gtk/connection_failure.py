@@ -3,15 +3,16 @@ binary under Xvfb, driven with xdotool, with what the page says read off the scr
 and a stalled server in the test harness, whose navigation limit is shortened for the test.
 Usage: connection_failure.py CASE KORVINEL_BINARY HARNESS_BINARY"""
 
+import http.server
 import re
 import socket
 import subprocess
 import threading
 import time
 
-from e2e import GREEN, Session
+from e2e import GREEN, Session, near
 from e2e_support import (Certificates, Failure, Harness, Profile, Server, act_until, base_env,
-                         check, main, page_layout, wait_until)
+                         check, main, page_layout, wait_for, wait_until)
 
 HEADING = "Couldn't connect to your server"
 CONNECTION_PAGE = "Before you connect"  # words the error page does not hold
@@ -160,6 +161,153 @@ def case_failures(ctx):
     check(untrusted.log == [], f"the untrusted server was reached: {untrusted.log}")
     s.close()
     untrusted.close()
+
+
+class PlainServer:
+    """Plain HTTP on loopback that logs every request it gets; none should ever come."""
+
+    def __init__(self):
+        self.log = []
+        log = self.log
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                log.append(self.path)
+                self.send_error(404)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def case_named(ctx):
+    """Each certificate, proxy and downgrade failure named for what it is, typed on the
+    connection page: the page says which, with the host (or the proxy); Alt+Left returns to the
+    connection page. A redirect to plain HTTP is never followed: the plain server receives no
+    request, and "Try again" asks the HTTPS server again. The test authority is trusted, so each
+    certificate fails for its own fault only."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    plain = PlainServer()
+
+    def downgrade(request):
+        request.send_response(302)
+        request.send_header("Location", f"http://127.0.0.1:{plain.port}/login")
+        request.send_header("Content-Length", "0")
+        request.end_headers()
+        return True
+
+    redirecting = Server(certs, answer=downgrade)
+    asking = Server(certs, client_certificate=True)
+    renamed = Server(certs, host="127.0.0.2")  # its certificate is for 127.0.0.1 and localhost
+    expired = Server(certs, certificate=certs.expired())
+    proxy = free_port()
+    # The second run goes through a proxy on a closed port, loopback excepted; it takes the
+    # HTTPS rule the first run compiled from the profile's cache.
+    through_proxy = {"https_proxy": f"http://127.0.0.1:{proxy}/",
+                     "no_proxy": "127.0.0.1,127.0.0.2"}
+    not_secure = ("127.0.0.1:{} sent Korvinel to an address that is not secure. Korvinel "
+                  "connects only over HTTPS: check the HTTPS settings of your server or its proxy.")
+    rows = [
+        # (what, the run's environment, address typed, sentence on the page)
+        ("redirect to plain HTTP", None, redirecting.url, not_secure.format(redirecting.port)),
+        ("client certificate asked for", None, asking.url,
+         f"127.0.0.1:{asking.port} asks this device for a client certificate, which Korvinel "
+         "does not send."),
+        ("certificate for another name", None, renamed.url,
+         f"127.0.0.2:{renamed.port} presented a certificate issued for a different name. Connect "
+         "with the name on its certificate, or fix the server's certificate."),
+        ("expired certificate", None, expired.url,
+         f"127.0.0.1:{expired.port} presented a certificate that has expired or is not yet "
+         "valid. Check the server's certificate and this device's date and time."),
+        ("proxy on a closed port", through_proxy, "https://korvinel-nas.test:8920/",
+         f"The proxy server 127.0.0.1:{proxy} did not answer. Check this device's proxy "
+         "settings."),
+        ("redirect to plain HTTP, the rule from the cache", through_proxy, redirecting.url,
+         not_secure.format(redirecting.port)),
+    ]
+    s, env = None, "none yet"
+    for what, extra_env, address, sentence in rows:
+        if extra_env != env:  # the environment is the run's: a client of its own
+            if s:
+                s.close()
+            s, env = Session(ctx, profile, certs, extra_env=extra_env), extra_env
+            s.wait_page(layout)
+        s.connect(layout, address)
+        wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
+        if what == "redirect to plain HTTP":
+            asked = len(redirecting.paths())
+            press(s, "Try again", lambda: len(redirecting.paths()) > asked,
+                  "Try again to ask the HTTPS server again")
+            wait_screen(s, "refused again", [HEADING, sentence])
+        back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
+        act_until(lambda: d.key("alt+Left"), back, 8, 40,
+                  f"{what}: Alt+Left to return to the connection page")
+        s.wait_page(layout)
+    s.close()
+    check(plain.log == [], f"the plain HTTP server was reached: {plain.log}")
+    check(redirecting.paths() and set(redirecting.paths()) == {"/"},
+          f"the HTTPS server saw {redirecting.log}")
+    for server in (asking, renamed, expired):
+        check(server.log == [], f"a server whose TLS failed was reached: {server.log}")
+    for server in (redirecting, asking, renamed, expired):
+        server.close()
+    plain.close()
+
+
+def case_reload(ctx):
+    """F5 on the server's page once the server is gone: the failure page takes the page's place
+    in the history, so one Alt+Left leads to the connection page as it did before; forward again,
+    "Try again" once the server is back shows its page in that same place."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
+    server = Server(certs)
+    port = server.port
+    s = Session(ctx, profile, certs)
+    s.wait_page(layout)
+    s.connect(layout, server.url)
+    s.wait_colour(GREEN, "the server's page")
+    server.close()
+    down = f"Nothing answered at 127.0.0.1:{port}."
+    act_until(lambda: d.key("F5"), lambda: Screen(s, "reloaded").shows(down), 10, 60,
+              "F5 to show the failure page")
+    wait_screen(s, "the server gone", [HEADING, down])
+    one_alt_left(s, down, "the connection page after one Alt+Left from the failed reload")
+    s.wait_page(layout)
+    act_until(lambda: d.key("alt+Right"), lambda: Screen(s, "forward").shows(down), 8, 40,
+              "Alt+Right to the failure page again")
+    server = Server(certs, port=port)
+    press(s, "Try again", lambda: "/" in server.paths(), "Try again once the server is back")
+    s.wait_colour(GREEN, "the server's page after Try again")
+    one_alt_left(s, None, "the connection page after one Alt+Left from the server's page")
+    s.close()
+    server.close()
+
+
+def one_alt_left(s, leaving, what):
+    """Alt+Left pressed once, and again only while the screen still shows what it left (the
+    phrase `leaving`, or the server's green page), as a key lost on a loaded machine: the
+    connection page must be what comes, and no other page on the way."""
+    def shown():
+        if leaving is None:
+            return "left" if not near(s.centre_colour(), GREEN) else None
+        return "left" if not Screen(s, "still").shows(leaving) else None
+
+    for _ in range(4):
+        s.display.key("alt+Left")
+        if wait_for(shown, 10):
+            break
+    else:
+        raise Failure(f"{what}: Alt+Left did not leave the page")
+    screen = wait_screen(s, what, [CONNECTION_PAGE])
+    check(not screen.shows(HEADING), f"{what}: the failure page is still shown")
 
 
 def case_try_again(ctx):

@@ -238,9 +238,10 @@ SERVER_PAGE = b"""<!doctype html>
 class Server:
     """HTTPS on loopback; every request that gets through TLS is logged as (method, path).
     A test's own `answer(request)` may answer a request first; it returns True if it did.
-    `port` 0 takes any free port."""
+    `port` 0 takes any free port; the rest is HttpsServer's (host, certificate,
+    client_certificate)."""
 
-    def __init__(self, certs, answer=None, port=0):
+    def __init__(self, certs, answer=None, port=0, **tls):
         self.log = []
         server = self
 
@@ -270,7 +271,7 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        self.https = HttpsServer(Handler, certs, port)
+        self.https = HttpsServer(Handler, certs, port, **tls)
         self.httpd, self.port, self.url = self.https.httpd, self.https.port, self.https.url
 
     def paths(self):

@@ -44,24 +44,97 @@ TEST(ConnectionFailureText, SaysWhatHappenedForEachKind) {
        "nas.example:8920 could not be found. Check the address, or connect this device to your "
        "private network first."},
       {ConnectionFailure::TimedOut, "nas.example:8920 took too long to answer."},
+      {ConnectionFailure::ClientCertificateAsked,
+       "nas.example:8920 asks this device for a client certificate, which Korvinel does not "
+       "send."},
+      {ConnectionFailure::CertificateForOtherName,
+       "nas.example:8920 presented a certificate issued for a different name. Connect with the "
+       "name on its certificate, or fix the server's certificate."},
+      {ConnectionFailure::CertificateOutOfDate,
+       "nas.example:8920 presented a certificate that has expired or is not yet valid. Check "
+       "the server's certificate and this device's date and time."},
+      {ConnectionFailure::CertificateRevoked,
+       "nas.example:8920 presented a certificate that has been revoked."},
       {ConnectionFailure::Untrusted,
        "nas.example:8920 did not present a certificate that this device trusts. Korvinel "
        "connects only to servers with a trusted HTTPS certificate."},
+      {ConnectionFailure::ProxyNotAnswering,
+       "The proxy server proxy.lan:3128 did not answer. Check this device's proxy settings."},
+      {ConnectionFailure::NotSecure,
+       "nas.example:8920 sent Korvinel to an address that is not secure. Korvinel connects only "
+       "over HTTPS: check the HTTPS settings of your server or its proxy."},
       {ConnectionFailure::Other,
        "The connection to nas.example:8920 failed: Not allowed to use restricted network port"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(connectionFailureText(c.kind, "nas.example:8920",
-                                    "Not allowed to use restricted network port"),
-              c.expected);
+    const FailureReport report{c.kind, "Not allowed to use restricted network port",
+                               "proxy.lan:3128"};
+    EXPECT_EQ(connectionFailureText(report, "nas.example:8920"), c.expected);
+  }
+}
+
+TEST(TlsFailure, NamesTheFirstFaultThatHasASentenceOfItsOwn) {
+  using F = ConnectionFailure;
+  const struct {
+    TlsFaults faults;
+    F expected;
+  } cases[] = {
+      {{}, F::Untrusted},  // an unknown authority, or any fault without a sentence of its own
+      {{.revoked = true}, F::CertificateRevoked},
+      {{.outOfDate = true}, F::CertificateOutOfDate},
+      {{.otherName = true}, F::CertificateForOtherName},
+      {{.clientCertificateAsked = true}, F::ClientCertificateAsked},
+      // Several at once: the first in the order client certificate, name, date, revocation.
+      {{.outOfDate = true, .revoked = true}, F::CertificateOutOfDate},
+      {{.otherName = true, .outOfDate = true}, F::CertificateForOtherName},
+      {{.otherName = true, .outOfDate = true, .revoked = true}, F::CertificateForOtherName},
+      {{.clientCertificateAsked = true, .otherName = true, .outOfDate = true, .revoked = true},
+       F::ClientCertificateAsked},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tlsFailure(c.faults), c.expected)
+        << c.faults.clientCertificateAsked << c.faults.otherName << c.faults.outOfDate
+        << c.faults.revoked;
+  }
+}
+
+TEST(FailureThroughProxy, BlamesTheProxyOnlyForWhatOnlyItCouldHaveDone) {
+  using F = ConnectionFailure;
+  const struct {
+    F kind;
+    std::string_view proxy;
+    F expected;
+    std::string_view named;
+  } cases[] = {
+      {F::NothingAnswered, "http://127.0.0.1:9/", F::ProxyNotAnswering, "127.0.0.1:9"},
+      {F::NameNotFound, "http://Proxy.LAN:3128", F::ProxyNotAnswering, "proxy.lan:3128"},
+      {F::TimedOut, "socks5://[fd00::1]:1080", F::ProxyNotAnswering, "[fd00::1]:1080"},
+      {F::NothingAnswered, "http://user:secret@proxy.lan:3128", F::ProxyNotAnswering,
+       "proxy.lan:3128"},  // its password is never shown
+      // GLib connects to port 0 when the proxy's address names none: only the host is known.
+      {F::NothingAnswered, "http://proxy.lan", F::ProxyNotAnswering, "proxy.lan"},
+      // No proxy in use: the server's own failure.
+      {F::NothingAnswered, "direct://", F::NothingAnswered, ""},
+      {F::NothingAnswered, "", F::NothingAnswered, ""},
+      {F::NameNotFound, "not an address", F::NameNotFound, ""},
+      // Past the proxy: what the server's certificate or answer did stays the server's.
+      {F::Untrusted, "http://proxy.lan:3128", F::Untrusted, ""},
+      {F::CertificateOutOfDate, "http://proxy.lan:3128", F::CertificateOutOfDate, ""},
+      {F::Other, "http://proxy.lan:3128", F::Other, ""},
+  };
+  for (const auto& c : cases) {
+    const FailureReport report = failureThroughProxy(c.kind, c.proxy, "engine says");
+    EXPECT_EQ(report.kind, c.expected) << c.proxy;
+    EXPECT_EQ(report.proxy, c.named) << c.proxy;
+    EXPECT_EQ(report.engineMessage, c.expected == F::ProxyNotAnswering ? "" : "engine says");
   }
 }
 
 TEST(ConnectionFailureText, CutsALongEngineMessageAtACharacter) {
   const std::string message = std::string(499, 'a') + "é and more";  // é straddles the cut
-  const std::string text = connectionFailureText(ConnectionFailure::Other, "h", message);
+  const std::string text = connectionFailureText({ConnectionFailure::Other, message, {}}, "h");
   EXPECT_EQ(text, "The connection to h failed: " + std::string(499, 'a') + "…");
-  EXPECT_EQ(connectionFailureText(ConnectionFailure::Other, "h", "bad \xff byte"),
+  EXPECT_EQ(connectionFailureText({ConnectionFailure::Other, "bad \xff byte", {}}, "h"),
             "The connection to h failed: bad \xEF\xBF\xBD byte");
 }
 
@@ -87,13 +160,20 @@ TEST(ConnectionFailedPageAddress, CarriesTheSentenceAndTheHttpsAddressAsData) {
       {"korvinel://localhost/", ConnectionFailure::Other, std::nullopt},
       {"javascript:alert(1)", ConnectionFailure::Other, std::nullopt},
       {"data:text/html,hi", ConnectionFailure::Other, std::nullopt},
+      // Refused for going on to plain HTTP: the https: address that sent it on is the one named
+      // and the one tried again.
+      {"https://nas.example/login", ConnectionFailure::NotSecure,
+       "korvinel://localhost/connection-failed.html?message=nas.example%20sent%20Korvinel%20to%"
+       "20an%20address%20that%20is%20not%20secure.%20Korvinel%20connects%20only%20over%20HTTPS%"
+       "3A%20check%20the%20HTTPS%20settings%20of%20your%20server%20or%20its%20proxy.&address="
+       "https%3A%2F%2Fnas.example%2Flogin"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(connectionFailedPageAddress(kOrigin, c.failed, c.kind, ""), c.page) << c.failed;
+    EXPECT_EQ(connectionFailedPageAddress(kOrigin, c.failed, {c.kind, "", ""}), c.page) << c.failed;
   }
   // An address longer than the connection page ever hands over is not offered again.
   const std::string huge = "https://h/" + std::string(70000, 'a');
-  const auto page = connectionFailedPageAddress(kOrigin, huge, ConnectionFailure::Other, "x");
+  const auto page = connectionFailedPageAddress(kOrigin, huge, {ConnectionFailure::Other, "x", ""});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->find("&address="), std::string::npos);
 }
@@ -118,7 +198,7 @@ TEST(IsConnectionFailedPage, IsThePageOnTheLocalOriginOnly) {
 TEST(ConnectionFailedPageAddress, NamesTheBuiltInPage) {
   const PageStore store(builtinAssets(), std::string(kOrigin));
   const auto page = connectionFailedPageAddress(kOrigin, "https://nas.example/",
-                                                ConnectionFailure::Untrusted, "");
+                                                {ConnectionFailure::Untrusted, "", ""});
   ASSERT_TRUE(page);
   const Response response = store.respond(*page);
   const std::string body(response.body.begin(), response.body.end());

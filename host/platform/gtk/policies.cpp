@@ -13,8 +13,10 @@ WebKitWebView* webViewOf(GtkWidget* window) {
   return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
-// Every navigation goes ahead, to any address and scheme; requests for a new window open
-// nothing. Responses keep the engine's own handling.
+// Every navigation goes ahead here, to any address and scheme: plain HTTP at the top level is
+// refused by the engine's content rule (secure_navigation.h) before its request goes out, which,
+// unlike this policy, knows the top frame from a sub-frame. Requests for a new window open nothing.
+// Responses keep the engine's own handling.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
   switch (type) {

@@ -25,6 +25,7 @@
 #include "policies.h"
 #include "process_recovery.h"
 #include "rendering.h"
+#include "secure_navigation.h"
 
 namespace korvinel {
 
@@ -46,6 +47,18 @@ ProfileFolders profileFolders(const AppManifest& manifest, const WindowDefinitio
   g_autofree char* dataPath = g_build_filename(data, manifest.identifier.c_str(), nullptr);
   g_autofree char* cachePath = g_build_filename(cache, manifest.identifier.c_str(), nullptr);
   return {dataPath, cachePath};
+}
+
+// Where the engine keeps the compiled content rule (secure_navigation.h): in the profile's cache,
+// else in a folder of this run's own.
+std::string contentRuleFolder(const AppManifest& manifest, const WindowDefinition& window) {
+  const ProfileFolders folders = profileFolders(manifest, window);
+  if (!folders.cache.empty()) {
+    g_autofree char* path = g_build_filename(folders.cache.c_str(), "content-rules", nullptr);
+    return path;
+  }
+  g_autofree char* temporary = g_dir_make_tmp("korvinel-XXXXXX", nullptr);
+  return temporary ? temporary : std::string();
 }
 
 int logicalSize(double value) { return static_cast<int>(std::lround(value)); }
@@ -143,8 +156,10 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   if (!webView) return Error{"failed to create webview: WebKitWebView could not be created"};
 
   gtk::followDesktopColourScheme();
-  gtk::applyWebViewPolicies(webView, session.get(), window);
+  // Before the navigation policy, which ends the decision: the failure page notes reloads there.
   gtk::showConnectionFailures(webView, origin);
+  gtk::applyWebViewPolicies(webView, session.get(), window);
+  gtk::refuseInsecureNavigations(webView, contentRuleFolder(host.manifest, definition));
   if (auto installed = gtk::installBridge(webView, host); !installed) {
     return Error{"failed to create webview: " + installed.error()};
   }

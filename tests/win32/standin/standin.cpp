@@ -53,6 +53,8 @@
 //                          reached its queue meanwhile, i.e. whether another thread worked
 //                          on the answers; then logs each answer as they come
 //   navigate URL           raises NavigationStarting; logs whether the host cancelled
+//   redirect URL           raises NavigationStarting for a server's redirect of the navigation
+//                          under way (IsRedirected set); logs whether the host cancelled
 //   newwindow URL          raises NewWindowRequested; logs handled and whether a window was set
 //   download PATH          raises DownloadStarting with PATH proposed; logs the result path
 //   closerequest [URL]     raises WindowCloseRequested; logs which windows remain. With a URL,
@@ -390,7 +392,8 @@ class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEve
 
 class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit NavigationArgs(std::wstring uri) : m_uri(std::move(uri)) {}
+  NavigationArgs(std::wstring uri, bool redirected)
+      : m_uri(std::move(uri)), m_redirected(redirected) {}
   BOOL cancel = FALSE;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
@@ -398,7 +401,7 @@ class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEve
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    *value = FALSE;
+    *value = m_redirected ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
@@ -420,6 +423,7 @@ class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEve
 
  private:
   std::wstring m_uri;
+  bool m_redirected;
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -1005,13 +1009,13 @@ class Script {
       inFlight(view, argument);
       return;
     }
-    if (action == "navigate") {
+    if (action == "navigate" || action == "redirect") {
       ComPtr<NavigationArgs> args;
-      args.Attach(new NavigationArgs(widen(argument)));
+      args.Attach(new NavigationArgs(widen(argument), action == "redirect"));
       const int handlers =
           view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
-      record("navigation " + argument + " handlers=" + std::to_string(handlers) +
-             " cancel=" + flag(args->cancel));
+      record((action == "redirect" ? "redirect " : "navigation ") + argument +
+             " handlers=" + std::to_string(handlers) + " cancel=" + flag(args->cancel));
     } else if (action == "newwindow") {
       ComPtr<NewWindowArgs> args;
       args.Attach(new NewWindowArgs(widen(argument)));

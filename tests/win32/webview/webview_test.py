@@ -107,6 +107,24 @@ IN_FLIGHT = [
 # Still unanswered when the page asks to close the web view.
 CLOSING = "http://korvinel.localhost/closing"
 
+# HTTPS is never given up at the top level: (script line, the record it leaves). A server's
+# redirect to plain HTTP is cancelled and the failure page, on the local origin, names the https:
+# address that sent it on; the local origin itself may be reached over http; a page of the local
+# origin sent straight to plain HTTP stays where it is.
+NOT_SECURE_PAGE = (ORIGIN + "/connection-failed.html?message=media.example.test%3A8920%20sent%20"
+                   "Korvinel%20to%20an%20address%20that%20is%20not%20secure.%20Korvinel%20connects"
+                   "%20only%20over%20HTTPS%3A%20check%20the%20HTTPS%20settings%20of%20your%20"
+                   "server%20or%20its%20proxy.&address=https%3A%2F%2Fmedia.example.test%3A8920"
+                   "%2Flogin")
+DOWNGRADES = [
+    ("navigate https://media.example.test:8920/", "navigation https://media.example.test:8920/ handlers=1 cancel=0"),
+    ("redirect https://media.example.test:8920/login", "redirect https://media.example.test:8920/login handlers=1 cancel=0"),
+    ("redirect http://media.example.test/login", "redirect http://media.example.test/login handlers=1 cancel=1"),
+    ("navigate http://korvinel.localhost/", "navigation http://korvinel.localhost/ handlers=1 cancel=0"),
+    ("redirect http://korvinel.localhost/settings", "redirect http://korvinel.localhost/settings handlers=1 cancel=0"),
+    ("navigate HTTP://Media.Example.Test/", "navigation HTTP://Media.Example.Test/ handlers=1 cancel=1"),
+]
+
 # Proposed download path -> the path the host leaves in place.
 DOWNLOADS = [
     ("\\\\?\\C:\\Users\\me\\Downloads\\report.pdf", "C:\\Users\\me\\Downloads\\report.pdf"),
@@ -128,6 +146,8 @@ def startup(args, session) -> int:
     script = work / "script.txt"
     lines = [r for r, _ in REQUESTS]
     lines += ["requests " + " ".join(url for url, _ in IN_FLIGHT)]
+    lines += ["request " + NOT_SECURE_PAGE]
+    lines += [line for line, _ in DOWNGRADES]
     lines += ["navigate https://media.example.test/home", "navigate not a url at all",
               "newwindow https://media.example.test/popup"]
     lines += [f"download {proposed}" for proposed, _ in DOWNLOADS]
@@ -213,7 +233,8 @@ def startup(args, session) -> int:
     # and returns, and the deferral is completed later, on the user-interface thread; no object
     # of the runtime is ever touched from another thread.
     answers = c.starting("answer ")
-    c.expect(len(answers) == len(REQUESTS) + len(IN_FLIGHT) + 1,
+    # Besides the table and the requests in flight: the failure page and the closing request.
+    c.expect(len(answers) == len(REQUESTS) + len(IN_FLIGHT) + 2,
              f"every intercepted request is answered once: {len(answers)}")
     late = [a for a in answers if not a.endswith(" via=deferral after-return=1 thread=ui")]
     c.expect(not late, f"answered through a deferral, after the handler returned, on the UI thread: {late}")
@@ -233,6 +254,19 @@ def startup(args, session) -> int:
     # Event policies.
     c.has("navigation https://media.example.test/home handlers=1 cancel=0")
     c.has("navigation not a url at all handlers=1 cancel=0")
+    for _, record in DOWNGRADES:
+        c.has(record)
+    # The failure page is the built-in one, served from the local origin like the connection page.
+    failed_page = (args.source / "src" / "connection-failed.html").read_bytes()
+    c.has(f"response GET {NOT_SECURE_PAGE} status=200 reason=OK length={len(failed_page)} "
+          f"fnv={fnv1a(failed_page)} headers={PAGE_HEADERS}text/html")
+    # The refused redirect's failure page is loaded in its place, and nothing else is: the
+    # local origin's page sent straight to plain HTTP stays.
+    shown = [r for r in c.starting("navigate ") if "connection-failed.html" in r]
+    c.expect(shown == ["navigate " + NOT_SECURE_PAGE],
+             f"the failure page for the refused redirect, once: {shown}")
+    c.in_order(["navigate " + NOT_SECURE_PAGE, DOWNGRADES[2][1]],
+               "the failure page is asked for while the redirect is refused")
     c.has("newwindow https://media.example.test/popup handlers=1 handled=1 window=none toplevel-windows=1")
     for _, result_path in DOWNLOADS:
         c.has(f"download handlers=1 path={result_path} handled=1 cancel=0")

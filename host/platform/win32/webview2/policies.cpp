@@ -7,9 +7,11 @@
 
 #include "policies.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "../../../connection_failure.h"
 #include "../../../webview2_rules.h"
 #include "../main_window.h"
 #include "../text.h"
@@ -49,8 +51,12 @@ Result<void> applySettings(ICoreWebView2* webView, const WindowDefinition& windo
   return {};
 }
 
-EventPolicies::EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView)
-    : m_mainWindow(mainWindow), m_closeWebView(std::move(closeWebView)) {}
+EventPolicies::EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView,
+                             std::string localOrigin)
+    : m_mainWindow(mainWindow),
+      m_closeWebView(std::move(closeWebView)),
+      m_localOrigin(localOrigin),
+      m_navigation(std::move(localOrigin)) {}
 
 Result<void> EventPolicies::subscribeWebView(const ComPtr<ICoreWebView2>& webView,
                                              Subscriptions& subscriptions) {
@@ -105,10 +111,33 @@ HRESULT EventPolicies::onWindowCloseRequested(ICoreWebView2*, IUnknown*) {
   return S_OK;
 }
 
-// Every navigation goes ahead, to any address and scheme: this is what lets the connection
-// page hand the web view over to the server.
-HRESULT EventPolicies::onNavigationStarting(ICoreWebView2*,
-                                            ICoreWebView2NavigationStartingEventArgs*) {
+// Every navigation goes ahead, to any address and scheme, which is what lets the connection
+// page hand the web view over to the server; but HTTPS is never given up (secure_navigation.h):
+// a navigation, or a server's redirect, to an http: address other than the local origin is
+// cancelled before its request goes out, and the failure page names the https: address that
+// sent it on. The runtime raises this event for the top level only (frames have
+// FrameNavigationStarting), each redirect again with IsRedirected set.
+HRESULT EventPolicies::onNavigationStarting(ICoreWebView2* sender,
+                                            ICoreWebView2NavigationStartingEventArgs* args) {
+  if (!args) return E_POINTER;
+  CoTaskText uri;
+  if (FAILED(args->get_Uri(uri.put())) || !uri) return S_OK;  // nothing to judge: the engine's
+  BOOL redirected = FALSE;
+  if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
+  TopLevelNavigation::Verdict verdict;
+  if (redirected) {
+    verdict = m_navigation.redirect(uri.utf8());
+  } else {
+    CoTaskText source;  // stays empty when the runtime cannot say
+    if (sender) sender->get_Source(source.put());
+    verdict = m_navigation.start(uri.utf8(), source.utf8());
+  }
+  if (verdict.allowed) return S_OK;
+  if (HRESULT hr = args->put_Cancel(TRUE); FAILED(hr)) return hr;
+  // With no https: address to name (the local origin's own page), the page that sent it stays.
+  const std::optional<std::string> page = connectionFailedPageAddress(
+      m_localOrigin, verdict.sender, {ConnectionFailure::NotSecure, {}, {}});
+  if (page && sender) return sender->Navigate(win32::widen(*page).c_str());
   return S_OK;
 }
 

@@ -7,9 +7,11 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <string>
 
 #include "../../../manifest.h"
 #include "../../../result.h"
+#include "../../../secure_navigation.h"
 #include "drop_target.h"
 #include "runtime_calls.h"
 #include "webview2_api.h"
@@ -26,8 +28,10 @@ Result<void> applySettings(ICoreWebView2* webView, const WindowDefinition& windo
 
 class EventPolicies {
  public:
-  // `closeWebView` takes the web view away when its page asks to close the window.
-  EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView);
+  // `closeWebView` takes the web view away when its page asks to close the window;
+  // `localOrigin` is where the web view reaches the built-in pages (origin.h).
+  EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView,
+                std::string localOrigin);
   EventPolicies(const EventPolicies&) = delete;
   EventPolicies& operator=(const EventPolicies&) = delete;
 
@@ -54,6 +58,8 @@ class EventPolicies {
 
   win32::MainWindow& m_mainWindow;
   std::function<void()> m_closeWebView;
+  std::string m_localOrigin;
+  TopLevelNavigation m_navigation;
 };
 
 }  // namespace korvinel::webview2

@@ -221,7 +221,8 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
     : m_host(host),
       m_window(window),
       m_mainWindow(mainWindow),
-      m_policies(mainWindow, [this] { closeWebView(); }),
+      m_policies(
+          mainWindow, [this] { closeWebView(); }, localOrigin(localUrlForm(window))),
       m_urls(window) {}
 
 WebViewHost::~WebViewHost() {
