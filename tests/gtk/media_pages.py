@@ -10,8 +10,8 @@ import subprocess
 from pathlib import Path
 
 from e2e import Session
-from e2e_support import (Certificates, Profile, Server, act_until, check, main, page_layout,
-                         send_file, wait_for, wait_until)
+from e2e_support import (Certificates, Failure, Profile, Server, act_until, check, main,
+                          page_layout, send_file, wait_for, wait_until)
 
 HERE = Path(__file__).resolve().parent
 MEDIA = HERE / "media"
@@ -66,7 +66,10 @@ class PageServer(Server):
             errors = [r for r in self.reports if r["what"] == "error"]
             check(not errors, f"the page failed: {errors}")
             return next((r for r in self.reports if r["what"] == what), None)
-        return wait_until(found, timeout, f"the page's report {what!r}")
+        try:
+            return wait_until(found, timeout, f"the page's report {what!r}")
+        except Failure as failure:
+            raise Failure(f"{failure}; the last requests: {self.paths()[-6:]}") from None
 
 
 def colour_pixels(path, colour):
@@ -102,12 +105,11 @@ class Pages:
                       lambda: self.session.page_painted(self.layout), 8, 40,
                       "Alt+Left to lead back to the connection page")
         self.first = False
-        self.session.connect(self.layout, self.server.url + path.lstrip("/"))
-        # Return can be lost on a loaded machine; it is pressed again until the page is asked.
-        asked = lambda: ("GET", path) in self.server.log  # noqa: E731
-        if not wait_for(asked, 15):
-            act_until(lambda: self.session.display.key("Return"), asked, 10, 40,
-                      f"the client to ask for {path}")
+        # A click or key can be lost on a loaded machine: the address is typed in again until
+        # the page is asked for.
+        act_until(lambda: self.session.connect(self.layout, self.server.url + path.lstrip("/")),
+                  lambda: ("GET", path) in self.server.log, 15, 75,
+                  f"the client to ask for {path}")
 
     def colours(self, name):
         """The magenta and yellow pixels in the lower half of the video, as on the screen now."""
@@ -122,25 +124,26 @@ class Pages:
 
 def frame_callbacks(pages):
     """At least one callback for every frame that reached the screen in 2 s of play (frame_watch
-    reads each frame's number off the window), each with standard metadata, and none after the
-    page cancelled its callback."""
+    reads each frame's number off the window, with the time it came), each with standard
+    metadata, and none after the page cancelled its callback."""
     pages.open("/frames")
     watch_tool = Path(pages.ctx["harness"]).parent / "korvinel_frame_watch"
-    start = pages.server.report("start")
-    watch = subprocess.Popen([str(watch_tool), str(pages.session.window), *FRAME_CODE],
+    pages.server.report("ready")
+    watch = subprocess.Popen([str(watch_tool), str(pages.session.window), *FRAME_CODE, "--times"],
                              env={**pages.session.display.env, "PATH": "/usr/bin:/bin"},
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     end = pages.server.report("end")
     out, _ = watch.communicate("")
-    print("frame_watch:", out.strip(), "| page:", start["calls"], "before,",
-          end.get("calls"), "callbacks in the two seconds")
     check(end["supported"], "the page has no requestVideoFrameCallback")
-    on_screen = int(out.split()[1])
-    check(on_screen >= 20, f"only {on_screen} frames reached the screen in 2 s: {out}")
-    # The page's two seconds and the watcher's start and end a report's way apart.
-    check(end["calls"] >= on_screen - 3,
-          f"{end['calls']} callbacks for {on_screen} frames on the screen")
+    seen = [float(line.split()[2]) for line in out.splitlines() if line.startswith("frame ")]
+    on_screen = sum(1 for at in seen if end["start"] <= at < end["end"])
     metadata = end["metadata"]
+    print(f"{on_screen} frames on the screen and {len(metadata)} callbacks in the page's two "
+          f"seconds; frame_watch: {out.splitlines()[-1]}")
+    check(on_screen >= 20, f"only {on_screen} frames reached the screen in 2 s: {out}")
+    # A frame seen at one end of the two seconds may have its callback just outside them.
+    check(len(metadata) >= on_screen - 2,
+          f"{len(metadata)} callbacks for {on_screen} frames on the screen")
     for before, after in zip(metadata, metadata[1:]):
         check(after["presentedFrames"] > before["presentedFrames"],
               f"presentedFrames did not grow: {before} then {after}")
