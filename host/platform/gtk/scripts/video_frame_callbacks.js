@@ -14,6 +14,12 @@
   const video = HTMLVideoElement.prototype;
   if (!('requestVideoFrameCallback' in video)) return;
   const quality = video.getVideoPlaybackQuality;
+  if (typeof quality !== 'function') {
+    // Nothing to drive them by: without the methods, players take their own way.
+    delete video.requestVideoFrameCallback;
+    delete video.cancelVideoFrameCallback;
+    return;
+  }
   const nextAnimationFrame = window.requestAnimationFrame.bind(window);
   const report = typeof window.reportError === 'function' ? window.reportError.bind(window)
                                                           : error => setTimeout(() => { throw error; });
