@@ -159,6 +159,8 @@ def frame_callbacks(pages):
 
 def ass_subtitle(pages):
     """jassub's subtitle block, magenta, drawn over the playing video."""
+    check((JASSUB / "jassub.es.js").is_file(),
+          f"jassub is not installed in {JASSUB}: run npm ci (scripts/deps.sh test does)")
     pages.open("/ass")
     playing = pages.server.report("playing")
     check(playing["frameCallbacks"], "the page has no requestVideoFrameCallback")
