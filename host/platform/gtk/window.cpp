@@ -3,7 +3,8 @@
 // network session under the XDG data and cache folders, the page scheme served by the page
 // store, the settings and policies of policies.cpp, the connection failure page and the
 // first navigation.
-// Not here: the page scripts and the bridge endpoint (installBridge in bridge_install.cpp).
+// Not here: the page scripts and the bridge endpoint (installBridge in bridge_install.cpp), the
+// media page scripts (media_scripts.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -21,6 +22,7 @@
 #include "failure_page.h"
 #include "gobject_ptr.h"
 #include "idle_inhibit.h"
+#include "media_scripts.h"
 #include "page_scheme.h"
 #include "policies.h"
 #include "process_recovery.h"
@@ -162,6 +164,9 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   gtk::refuseInsecureNavigations(webView, contentRuleFolder(host.manifest, definition));
   if (auto installed = gtk::installBridge(webView, host); !installed) {
     return Error{"failed to create webview: " + installed.error()};
+  }
+  if (auto added = gtk::addMediaScripts(webView, rendering); !added) {
+    return Error{"failed to create webview: " + added.error()};
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);

@@ -5,10 +5,12 @@
  * finds the row of blocks, reads their centres every 2 ms, and counts a frame each time a valid
  * number (every block's complement differs from it) differs from the last one.
  *
- * Usage: frame_watch WINDOW BITS BLOCK VIDEO_WIDTH PERIOD   (DISPLAY names the screen; PERIOD is
- * the clip's frames before the numbers repeat)
+ * Usage: frame_watch WINDOW BITS BLOCK VIDEO_WIDTH PERIOD [--times]   (DISPLAY names the screen;
+ * PERIOD is the clip's frames before the numbers repeat)
  * Runs until its standard input closes, then prints
  *   "presented N skipped S invalid I samples M"
+ * With --times it first prints "frame NUMBER MS" for each frame as it is seen, MS being the
+ * wall clock's milliseconds since 1970, which pages read as Date.now().
  * where skipped counts the numbers jumped over between two frames seen, invalid the reads that
  * showed no number, samples all reads. */
 #include <X11/Xlib.h>
@@ -17,6 +19,8 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static int bright(unsigned long pixel, const XImage* image) {
@@ -39,8 +43,9 @@ static long decode(XImage* image, int y, int bits, double block) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    fprintf(stderr, "usage: %s WINDOW BITS BLOCK VIDEO_WIDTH PERIOD\n", argv[0]);
+  const int times = argc == 7 && strcmp(argv[6], "--times") == 0;
+  if (argc != 6 && !times) {
+    fprintf(stderr, "usage: %s WINDOW BITS BLOCK VIDEO_WIDTH PERIOD [--times]\n", argv[0]);
     return 2;
   }
   const Window window = (Window)strtoul(argv[1], NULL, 0);
@@ -105,6 +110,11 @@ int main(int argc, char** argv) {
       if (last >= 0) skipped += (number - last - 1 + period) % period;
       ++presented;
       last = number;
+      if (times) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        printf("frame %ld %.1f\n", number, now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+      }
     }
   }
   printf("presented %ld skipped %ld invalid %ld samples %ld\n", presented, skipped, invalid,

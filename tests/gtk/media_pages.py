@@ -1,0 +1,219 @@
+"""What a media server's web player relies on, in the real client on each drawing path, from a
+server page (media/subtitles.html): video frame callbacks come for every frame that reaches the
+screen and stop when cancelled; an ASS subtitle drawn by jassub (which times its frames by those
+callbacks) shows over a playing video; a `<track default>` subtitle shows, unless the page chose
+another track or turned it off. What shows is read off the screen.
+Usage: media_pages.py software|accelerated KORVINEL_BINARY HARNESS_BINARY"""
+
+import json
+import subprocess
+from pathlib import Path
+
+from e2e import Session
+from e2e_support import (Certificates, Failure, Profile, Server, act_until, check, main,
+                          page_layout, send_file, wait_for, wait_until)
+
+HERE = Path(__file__).resolve().parent
+MEDIA = HERE / "media"
+JASSUB = HERE.parents[1] / "node_modules" / "jassub" / "dist"
+TYPES = {".mp4": "video/mp4", ".vtt": "text/vtt; charset=utf-8", ".js": "text/javascript",
+         ".wasm": "application/wasm", ".woff2": "font/woff2",
+         ".html": "text/html; charset=utf-8"}
+# The drawing paths: the environment and whether a GPU shows, as gtk.e2e.rendering_paths takes
+# them on a machine without one.
+PATHS = {
+    "software": ({}, False),
+    "accelerated": ({"force_gl_renderer": "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+                     "GDK_DEBUG": "gl-egl"}, True),
+}
+MAGENTA, YELLOW = (255, 0, 255), (255, 255, 0)
+# Where the subtitles of the 640x360 video are drawn, in page coordinates: its lower half.
+LOWER_HALF = (0, 180, 640, 180)
+# frames.mp4: its frame number's code (10 blocks of 16 pixels on 640), repeating every 150
+# frames as the clip loops.
+FRAME_CODE = ("10", "16", "640", "150")
+
+
+class PageServer(Server):
+    """The test server with the page, the media and subtitle files, jassub's files, a place for
+    the page's reports, and the next address the page is to go to once it has reported."""
+
+    def __init__(self, certs):
+        self.reports, self.next = [], None
+        super().__init__(certs, self.answer)
+
+    def answer(self, request):
+        if request.command == "POST" and request.path == "/report":
+            body = request.rfile.read(int(request.headers["Content-Length"]))
+            self.reports.append(json.loads(body))
+            request.send_response(204)
+            request.end_headers()
+            return True
+        for prefix, folder in (("/media/", MEDIA), ("/jassub/", JASSUB)):
+            if request.path.startswith(prefix):
+                name = request.path[len(prefix):]
+                path = folder / name
+                if "/" in name or not path.is_file():
+                    request.send_error(404)
+                else:
+                    send_file(request, path, TYPES[path.suffix])
+                return True
+        send_file(request, MEDIA / "subtitles.html", TYPES[".html"])
+        return True
+
+    def report(self, what, timeout=90):
+        def found():
+            errors = [r for r in self.reports if r["what"] == "error"]
+            check(not errors, f"the page failed: {errors}")
+            return next((r for r in self.reports if r["what"] == what), None)
+        try:
+            return wait_until(found, timeout, f"the page's report {what!r}")
+        except Failure as failure:
+            raise Failure(f"{failure}; the last requests: {self.paths()[-6:]}") from None
+
+
+def colour_pixels(path, colour):
+    """How many pixels of a picture are near the colour."""
+    text = subprocess.run(
+        ["convert", str(path), "-fuzz", "12%", "-fill", "black", "+opaque", f"rgb{colour}",
+         "-fill", "white", "-opaque", f"rgb{colour}", "-format", "%[fx:round(mean*w*h)]",
+         "info:"], check=True, capture_output=True, text=True).stdout
+    return int(text)
+
+
+class Pages:
+    """One client on one drawing path, taken from page to page of the test server."""
+
+    def __init__(self, ctx, path_name):
+        env, gpu = PATHS[path_name]
+        d = ctx["display"]
+        self.ctx, self.shots = ctx, 0
+        certs = Certificates(ctx["work"])
+        layout = page_layout(ctx["harness"], d, Profile(ctx["work"], "layout"))
+        self.server = PageServer(certs)
+        self.session = Session(ctx, Profile(ctx["work"]), certs, extra_env=env, gpu=gpu)
+        self.session.wait_page(layout)
+        self.first = True
+        self.layout = layout
+
+    def open(self, path):
+        """The page at `path`: typed into the connection page the first time, then by the
+        connection page again (Alt+Left leads back to it)."""
+        self.server.reports.clear()
+        if not self.first:
+            act_until(lambda: self.session.display.key("alt+Left"),
+                      lambda: self.session.page_painted(self.layout), 8, 40,
+                      "Alt+Left to lead back to the connection page")
+        self.first = False
+        # A click or key can be lost on a loaded machine: the address is typed in again until
+        # the page is asked for.
+        act_until(lambda: self.session.connect(self.layout, self.server.url + path.lstrip("/")),
+                  lambda: ("GET", path) in self.server.log, 15, 75,
+                  f"the client to ask for {path}")
+
+    def colours(self, name):
+        """The magenta and yellow pixels in the lower half of the video, as on the screen now."""
+        self.shots += 1
+        shot = self.session.shot(f"{name}-{self.shots}", LOWER_HALF)
+        return colour_pixels(shot, MAGENTA), colour_pixels(shot, YELLOW)
+
+    def close(self):
+        self.session.close()
+        self.server.close()
+
+
+def frame_callbacks(pages):
+    """At least one callback for every frame that reached the screen in 2 s of play (frame_watch
+    reads each frame's number off the window, with the time it came), each with standard
+    metadata, and none after the page cancelled its callback."""
+    pages.open("/frames")
+    watch_tool = Path(pages.ctx["harness"]).parent / "korvinel_frame_watch"
+    pages.server.report("ready")
+    watch = subprocess.Popen([str(watch_tool), str(pages.session.window), *FRAME_CODE, "--times"],
+                             env={**pages.session.display.env, "PATH": "/usr/bin:/bin"},
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    end = pages.server.report("end")
+    out, _ = watch.communicate("")
+    check(end["supported"], "the page has no requestVideoFrameCallback")
+    seen = [float(line.split()[2]) for line in out.splitlines() if line.startswith("frame ")]
+    on_screen = sum(1 for at in seen if end["start"] <= at < end["end"])
+    metadata = end["metadata"]
+    print(f"{on_screen} frames on the screen and {len(metadata)} callbacks in the page's two "
+          f"seconds; frame_watch: {out.splitlines()[-1]}")
+    check(on_screen >= 20, f"only {on_screen} frames reached the screen in 2 s: {out}")
+    # A frame seen at one end of the two seconds may have its callback just outside them.
+    check(len(metadata) >= on_screen - 2,
+          f"{len(metadata)} callbacks for {on_screen} frames on the screen")
+    for before, after in zip(metadata, metadata[1:]):
+        check(after["presentedFrames"] > before["presentedFrames"],
+              f"presentedFrames did not grow: {before} then {after}")
+        check(after["mediaTime"] >= before["mediaTime"] and after["now"] > before["now"],
+              f"the media time or the time went back: {before} then {after}")
+    for m in metadata:
+        check((m["width"], m["height"]) == (640, 360), f"the frame's size: {m}")
+        check(m["expectedDisplayTime"] >= m["presentationTime"] > 0, f"the frame's times: {m}")
+    cancelled = pages.server.report("cancelled")
+    check(cancelled["playing"], "the video stopped playing after the cancel")
+    check(cancelled["after"] == 0, f"{cancelled['after']} callbacks came after the cancel")
+
+
+def ass_subtitle(pages):
+    """jassub's subtitle block, magenta, drawn over the playing video."""
+    check((JASSUB / "jassub.es.js").is_file(),
+          f"jassub is not installed in {JASSUB}: run npm ci (scripts/deps.sh test does)")
+    pages.open("/ass")
+    playing = pages.server.report("playing")
+    check(playing["frameCallbacks"], "the page has no requestVideoFrameCallback")
+    drawn = wait_for(lambda: pages.colours("ass")[0] > 20000, 30)
+    check(drawn, f"jassub's subtitle is not on the screen: {pages.colours('ass')} magenta and "
+                 "yellow pixels")
+
+
+def track_shows(variant, modes, shown):
+    """A page with two subtitle tracks (the first `default`, cues magenta; the second yellow)
+    and a `default` metadata track: the track that should show is drawn on the screen over the
+    playing video, the other is not, and the modes are as HTML's selection leaves them."""
+    def case(pages):
+        pages.open(f"/vtt/{variant}")
+        playing = pages.server.report("playing")
+        check(playing["modes"] == modes, f"{variant}: the tracks' modes are {playing['modes']}, "
+                                         f"not {modes}")
+        if shown:
+            colour = 0 if shown == "magenta" else 1
+            seen = wait_for(lambda: pages.colours(variant)[colour] > 1000, 20)
+            check(seen, f"{variant}: no {shown} cue on the screen: {pages.colours(variant)}")
+        # The other track, or both, stay off the screen the while the video plays on.
+        for _ in range(4):
+            magenta, yellow = pages.colours(variant)
+            check(shown == "magenta" or magenta < 50, f"{variant}: {magenta} magenta pixels")
+            check(shown == "yellow" or yellow < 50, f"{variant}: {yellow} yellow pixels")
+    return case
+
+
+CASES = [  # what is checked on each path, in order, in one client
+    ("frame callbacks", frame_callbacks),
+    ("ASS subtitle by jassub", ass_subtitle),
+    ("default track", track_shows("default", ["showing", "disabled", "hidden"], "magenta")),
+    ("the page chose another", track_shows("other", ["disabled", "showing", "hidden"], "yellow")),
+    ("the page disabled it", track_shows("disabled", ["disabled", "disabled", "hidden"], None)),
+]
+
+
+def run_path(ctx, path_name):
+    pages = Pages(ctx, path_name)
+    failed = []
+    try:
+        for name, case in CASES:
+            try:
+                case(pages)
+                print(f"{path_name}: {name}: ok")
+            except Exception as failure:  # noqa: BLE001  (each row reports on its own)
+                failed.append(f"{name}: {failure}")
+                print(f"{path_name}: {name}: FAILED {failure}")
+    finally:
+        pages.close()
+    check(not failed, f"on the {path_name} path:\n" + "\n".join(failed))
+
+
+if __name__ == "__main__":
+    main({name: (lambda ctx, name=name: run_path(ctx, name)) for name in PATHS})
