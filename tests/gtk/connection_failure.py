@@ -11,8 +11,8 @@ import threading
 import time
 
 from e2e import GREEN, Session, near
-from e2e_support import (Certificates, Failure, Harness, Profile, Server, act_until, base_env,
-                         check, main, page_layout, wait_for, wait_until)
+from e2e_support import (SERVER_PAGE, Certificates, Failure, Harness, Profile, Server, act_until,
+                         base_env, check, main, page_layout, send_body, wait_for, wait_until)
 
 HEADING = "Couldn't connect to your server"
 CONNECTION_PAGE = "Before you connect"  # words the error page does not hold
@@ -268,12 +268,27 @@ def case_reload(ctx):
     "Try again" once the server is back shows its page in that same place."""
     d, profile = ctx["display"], Profile(ctx["work"])
     certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
-    server = Server(certs)
+    # The server's page holds a frame of plain HTTP: a sub-frame is not the top level, so the
+    # page stays (the engine itself loads nothing insecure into a secure page).
+    plain = PlainServer()
+    framed = SERVER_PAGE.replace(
+        b"</body>", f'<iframe src="http://127.0.0.1:{plain.port}/frame"></iframe></body>'.encode())
+
+    def page(request):
+        if request.path != "/":
+            return False
+        send_body(request, framed, "text/html; charset=utf-8")
+        return True
+
+    server = Server(certs, answer=page)
     port = server.port
     s = Session(ctx, profile, certs)
     s.wait_page(layout)
     s.connect(layout, server.url)
     s.wait_colour(GREEN, "the server's page")
+    time.sleep(2)  # long enough for a failure page to have come
+    s.wait_colour(GREEN, "the server's page, its plain HTTP frame left to the engine")
+    check(not Screen(s, "framed").shows(HEADING), "a sub-frame brought the failure page")
     server.close()
     down = f"Nothing answered at 127.0.0.1:{port}."
     act_until(lambda: d.key("F5"), lambda: Screen(s, "reloaded").shows(down), 10, 60,
@@ -283,12 +298,13 @@ def case_reload(ctx):
     s.wait_page(layout)
     act_until(lambda: d.key("alt+Right"), lambda: Screen(s, "forward").shows(down), 8, 40,
               "Alt+Right to the failure page again")
-    server = Server(certs, port=port)
+    server = Server(certs, answer=page, port=port)
     press(s, "Try again", lambda: "/" in server.paths(), "Try again once the server is back")
     s.wait_colour(GREEN, "the server's page after Try again")
     one_alt_left(s, None, "the connection page after one Alt+Left from the server's page")
     s.close()
     server.close()
+    plain.close()
 
 
 def one_alt_left(s, leaving, what):
