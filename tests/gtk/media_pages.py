@@ -138,12 +138,22 @@ def frame_callbacks(pages):
     seen = [float(line.split()[2]) for line in out.splitlines() if line.startswith("frame ")]
     on_screen = sum(1 for at in seen if end["start"] <= at < end["end"])
     metadata = end["metadata"]
-    print(f"{on_screen} frames on the screen and {len(metadata)} callbacks in the page's two "
-          f"seconds; frame_watch: {out.splitlines()[-1]}")
+    check(len(metadata) >= 2, f"{len(metadata)} callbacks for {on_screen} frames on the screen")
+    covered = metadata[-1]["presentedFrames"] - metadata[0]["presentedFrames"] + 1
+    print(f"{on_screen} frames on the screen, {len(metadata)} callbacks covering {covered} frames "
+          f"and {end['updates']} rendering updates in the page's two seconds; "
+          f"frame_watch: {out.splitlines()[-1]}")
     check(on_screen >= 20, f"only {on_screen} frames reached the screen in 2 s: {out}")
-    # A frame seen at one end of the two seconds may have its callback just outside them.
-    check(len(metadata) >= on_screen - 2,
-          f"{len(metadata)} callbacks for {on_screen} frames on the screen")
+    # A callback comes at most once per rendering update: where two frames came within one
+    # update of a busy machine's page they share a callback, whose presentedFrames counts both.
+    # So every frame on the screen is accounted for by the callbacks' presentedFrames (a frame at
+    # one end of the two seconds may have its callback just outside them), and most frames get a
+    # callback of their own.
+    check(covered >= on_screen - 2,
+          f"the callbacks' presentedFrames cover {covered} frames, {on_screen} reached the screen")
+    check(len(metadata) >= min(on_screen, end["updates"]) * 3 // 4,
+          f"{len(metadata)} callbacks for {on_screen} frames on the screen and "
+          f"{end['updates']} rendering updates")
     for before, after in zip(metadata, metadata[1:]):
         check(after["presentedFrames"] > before["presentedFrames"],
               f"presentedFrames did not grow: {before} then {after}")
