@@ -177,14 +177,21 @@ def case_fresh(ctx):
         return result.stdout
 
     chroot("unpack", codename, str(root), what=f"unpacking a minimal Debian {codename}")
+    # The downloaded packages are kept for the next run, beside the release's minimal tree, and
+    # dpkg need not sync what it writes into a tree that is thrown away.
+    archives = TREE / "build-chroots" / f"{codename}-apt-archives"
+    (archives / "partial").mkdir(parents=True, exist_ok=True)
+    (root / "etc" / "dpkg" / "dpkg.cfg.d" / "unsafe-io").write_text("force-unsafe-io\n")
     try:
         shutil.copy(deb, root / "tmp" / deb.name)
 
         def inside(*command):
-            return chroot("run", str(root), "--", *command, what=" ".join(command))
+            return chroot("run", str(root), "--bind", str(archives), "--", *command,
+                          what=" ".join(command))
 
         inside("apt-get", "-q", "update")
-        inside("apt-get", "-q", "-y", "-o", "Dpkg::Use-Pty=0", "install", f"/tmp/{deb.name}")
+        inside("apt-get", "-q", "-y", "-o", "Dpkg::Use-Pty=0", "-o",
+               f"Dir::Cache::Archives={archives}/", "install", f"/tmp/{deb.name}")
         wanted = ["korvinel"] + [p for kind, p in media_listed() if kind != "suggests"]
         status = inside("dpkg-query", "-W", "-f=${Package} ${Status}\\n", *wanted)
         missing = [line.split()[0] for line in status.splitlines()
