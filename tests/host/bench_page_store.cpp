@@ -65,7 +65,7 @@ BENCHMARK(bareDecode);
 template <class Run>
 bool hasNoTime(const Run& run) {
   if constexpr (requires { run.skipped; }) {
-    return run.skipped != benchmark::internal::NotSkipped;
+    return run.skipped != decltype(run.skipped){};  // not skipped is the enumeration's zero
   } else {
     return run.error_occurred;
   }
