@@ -4,6 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
+# The release decides the names of a few packages: each Debian ships its own clang.
+. /etc/os-release
+case ${VERSION_ID:-} in
+  12) clang=16 ;;
+  13) clang=19 ;;
+  *) echo "deps: Debian 12 or 13 expected, this is ${PRETTY_NAME:-unknown}" >&2; exit 1 ;;
+esac
 
 build_pkgs=(
   build-essential cmake pkg-config
@@ -17,18 +24,26 @@ run_pkgs+=($(awk '$1 == "depends" || $1 == "recommends" { print $2 }' packaging/
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth xdotool x11-utils imagemagick openssl util-linux
-  chromium nodejs npm
+  chromium nodejs
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   python3 python3-pefile python3-gi icoutils nsis
   at-spi2-core python3-pyatspi
   desktop-file-utils appstream openbox xsettingsd lintian
-  clang-16 libclang-rt-16-dev
+  clang-$clang libclang-rt-$clang-dev mmdebstrap
   ffmpeg linux-perf tesseract-ocr
   sway grim wtype weston
 )
 
+# npm only fills node_modules: where the tree has them already (as a chroot of another release
+# sharing the tree does), it is not needed, and Debian's brings some 400 packages.
+npm_needed() {
+  [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]
+}
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+if [ "$mode" = test ]; then
+  pkgs+=("${test_pkgs[@]}")
+  npm_needed && pkgs+=(npm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -50,7 +65,7 @@ fi
 # The npm packages hold the browser test tools and the brotli sources the Windows build compiles.
 # Install scripts are skipped: nothing is downloaded or built by the packages themselves.
 if [ "$mode" = test ]; then
-  if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  if npm_needed; then
     npm ci --ignore-scripts --no-audit --no-fund
   fi
 fi

@@ -4,9 +4,10 @@
 # says that it has not), says where, and keeps the client running until its window is closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/build-dirs.sh
 bash scripts/deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVINEL_BUILD_TESTS=OFF
-cmake --build build -j "$(nproc)" --target korvinel
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVINEL_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target korvinel
 
 # The user's own session, Wayland or X11: the toolkit picks Wayland when both are there. A
 # Wayland session is also found by its socket when WAYLAND_DISPLAY is not set, as the toolkit
@@ -14,7 +15,7 @@ cmake --build build -j "$(nproc)" --target korvinel
 wayland_socket=${WAYLAND_DISPLAY:-wayland-0}
 [[ $wayland_socket == /* ]] || wayland_socket=${XDG_RUNTIME_DIR:-/nonexistent}/$wayland_socket
 if [ -n "${DISPLAY:-}" ] || [ -S "$wayland_socket" ]; then
-  exec build/host/korvinel
+  exec "$build/host/korvinel"
 fi
 
 # No display: one virtual display for the client, gone when the client ends.
@@ -31,15 +32,15 @@ export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
 bus_pid=$(sed -n 2p <<<"$bus")
 trap 'kill "$bus_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
 
-build/host/korvinel &
+"$build/host/korvinel" &
 client_pid=$!
 echo "Korvinel is running on the virtual display $DISPLAY (process $client_pid)."
 
 # The first start may take a while (caches, the web process), so there is no fixed wait: first
 # the window, then the page painted into it, which shows many colours where an empty window has
 # one or two, and then two shots alike, so the page has finished painting.
-shot="$PWD/build/korvinel-window.png"
-previous="$PWD/build/korvinel-window.previous.png"
+shot="$PWD/$build/korvinel-window.png"
+previous="$PWD/$build/korvinel-window.previous.png"
 window=
 painted=
 deadline=$((SECONDS + 90))

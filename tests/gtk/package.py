@@ -3,11 +3,14 @@ in packaging/linux/media-packages, each a package Debian has), files and lintian
 `install`: installed on this machine (dpkg -i, then apt-get -f install), /usr/bin/korvinel
 started and its window checked, then removed again with whatever it brought, so the machine is
 left as it was. Other work may share the machine: one lock keeps two runs of this test apart,
-and apt waits for the package database rather than failing.
+and apt waits for the package database rather than failing. `fresh`: installed with apt-get
+into a fresh minimal chroot of this machine's Debian release (scripts/chroot.sh), as a new user
+of that release would, and started there.
 Usage: package.py CASE PACKAGE.deb HARNESS_BINARY"""
 
 import fcntl
 import os
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -16,7 +19,9 @@ from e2e_support import Failure, Profile, check, main, page_layout, run, wait_un
 
 # What a fresh machine needs beyond the program's libraries to play a server's media.
 PLAYBACK_PACKAGES = ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad")
-MEDIA_PACKAGES = Path(__file__).resolve().parents[2] / "packaging" / "linux" / "media-packages"
+TREE = Path(__file__).resolve().parents[2]
+MEDIA_PACKAGES = TREE / "packaging" / "linux" / "media-packages"
+CHROOT = TREE / "scripts" / "chroot.sh"
 FILES = ("/usr/bin/korvinel",
          "/usr/share/applications/com.korvinel.client.desktop",
          "/usr/share/metainfo/com.korvinel.client.metainfo.xml",
@@ -40,17 +45,30 @@ def names(relations):
             if alt.strip()}
 
 
+def os_release():
+    return dict(line.split("=", 1) for line in
+                Path("/etc/os-release").read_text().replace('"', "").splitlines() if "=" in line)
+
+
+def media_listed():
+    """(kind, package) of every media package listed: depends, recommends or suggests."""
+    return [line.split()[:2] for line in MEDIA_PACKAGES.read_text().splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
 def case_contents(ctx):
     deb = ctx["binary"]
     version = field(deb, "Version")
     check(deb.name == f"korvinel_{version}_{field(deb, 'Architecture')}.deb",
           f"{deb.name} does not match its version {version}")
+    # Built against this release's libraries, the package says which release it is for.
+    release = os_release()["VERSION_ID"]
+    check(version.endswith(f"~deb{release}"), f"version {version} does not name Debian {release}")
     depends = names(field(deb, "Depends"))
     for package in PLAYBACK_PACKAGES + ("libc6", "libgtk-4-1", "libwebkitgtk-6.0-4"):
         check(package in depends, f"Depends lacks {package}: {sorted(depends)}")
     # Every media package listed goes into its field, under a name this release of Debian has.
-    listed = [line.split()[:2] for line in MEDIA_PACKAGES.read_text().splitlines()
-              if line.strip() and not line.startswith("#")]
+    listed = media_listed()
     fields = {kind: names(field(deb, kind.capitalize())) for kind, _ in listed}
     for kind, package in listed:
         check(package in fields[kind], f"{kind.capitalize()} lacks {package}: {fields[kind]}")
@@ -141,6 +159,67 @@ def remove(brought):
     removing = {line.split()[1] for line in plan.splitlines() if line.startswith("Purg ")}
     check(removing <= set(brought), f"removing {brought} would take others along: {removing}")
     run(APT + ["purge"] + brought, env=ENV)
+
+
+def case_fresh(ctx):
+    """Into a minimal Debian of this release, unpacked afresh from the tarball chroot.sh makes
+    once: apt-get install ./package brings every dependency and recommended media package, and
+    the program started there shows its window and paints the connection page on this display."""
+    deb, d, work = ctx["binary"], ctx["display"], ctx["work"]
+    check(os.geteuid() == 0, "a chroot needs root")
+    codename = os_release()["VERSION_CODENAME"]
+    root = work / "root"
+
+    def chroot(*command, what):
+        result = subprocess.run(["bash", str(CHROOT), *command], env=ENV, capture_output=True,
+                                text=True)
+        check(result.returncode == 0, f"{what} failed:\n{result.stdout}{result.stderr}")
+        return result.stdout
+
+    chroot("unpack", codename, str(root), what=f"unpacking a minimal Debian {codename}")
+    # The downloaded packages are kept for the next run, beside the release's minimal tree, and
+    # dpkg need not sync what it writes into a tree that is thrown away.
+    archives = TREE / "build-chroots" / f"{codename}-apt-archives"
+    (archives / "partial").mkdir(parents=True, exist_ok=True)
+    (root / "etc" / "dpkg" / "dpkg.cfg.d" / "unsafe-io").write_text("force-unsafe-io\n")
+    try:
+        shutil.copy(deb, root / "tmp" / deb.name)
+
+        def inside(*command):
+            return chroot("run", str(root), "--bind", str(archives), "--", *command,
+                          what=" ".join(command))
+
+        inside("apt-get", "-q", "update")
+        inside("apt-get", "-q", "-y", "-o", "Dpkg::Use-Pty=0", "-o",
+               f"Dir::Cache::Archives={archives}/", "install", f"/tmp/{deb.name}")
+        wanted = ["korvinel"] + [p for kind, p in media_listed() if kind != "suggests"]
+        status = inside("dpkg-query", "-W", "-f=${Package} ${Status}\\n", *wanted)
+        missing = [line.split()[0] for line in status.splitlines()
+                   if not line.endswith(" installed")]
+        check(not missing, f"not installed with the package: {missing}")
+        print(f"installed into a fresh Debian {codename}: "
+              f"{len(inside('dpkg-query', '-W').splitlines())} packages")
+        # Started as the desktop entry starts it, inside the chroot, with its profile in the
+        # work folder (seen at the same path there) and its window on this display.
+        program = work / "korvinel-in-chroot"
+        program.write_text(f'#!/bin/sh\nexec bash "{CHROOT}" run "{root}" --bind "{work}"'
+                           ' -- /usr/bin/korvinel "$@"\n')
+        program.chmod(0o755)
+        profile = Profile(work)
+        layout = page_layout(ctx["harness"], d, profile)
+        s = Session({**ctx, "binary": program}, profile)
+        check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
+              f"window is {s.geometry['width']}x{s.geometry['height']}")
+        s.wait_page(layout)
+        print("screenshot:", d.screenshot("fresh"))
+        s.close()
+    finally:
+        # The chroot's mounts lived in the run's own mount namespace; were one left, removing
+        # the tree would reach through it.
+        mounts = [line.split()[4] for line in Path("/proc/self/mountinfo").read_text().splitlines()
+                  if line.split()[4].startswith(str(root))]
+        check(not mounts, f"still mounted inside the chroot: {mounts}")
+        shutil.rmtree(root)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,17 @@ BENCHMARK(respondToRoot);
 BENCHMARK(tableGet);
 BENCHMARK(bareDecode);
 
+// Whether a run has no time to report. The library's newer versions (Debian 13's) replaced the
+// flag error_occurred with skipped, which also covers a run skipped on purpose.
+template <class Run>
+bool hasNoTime(const Run& run) {
+  if constexpr (requires { run.skipped; }) {
+    return run.skipped != decltype(run.skipped){};  // not skipped is the enumeration's zero
+  } else {
+    return run.error_occurred;
+  }
+}
+
 // Keeps each benchmark's time per iteration so the ratio can be printed after the runs. With
 // repetitions the median stands for the benchmark. CPU time is printed beside real time
 // because on a shared machine the real time also counts the waits for a processor.
@@ -67,7 +78,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (hasNoTime(run)) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       Times& times = m_times[run.run_name.function_name];
       if (median || (run.run_type == Run::RT_Iteration && !times.median)) {
