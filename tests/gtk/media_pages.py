@@ -5,12 +5,12 @@ callbacks) shows over a playing video; a `<track default>` subtitle shows, unles
 another track or turned it off. What shows is read off the screen.
 Usage: media_pages.py software|accelerated KORVINEL_BINARY HARNESS_BINARY"""
 
-import json
 import subprocess
 from pathlib import Path
 
 from e2e import Session
-from e2e_support import (Certificates, Failure, Profile, Server, act_until, check, main,
+from playback import MediaServer
+from e2e_support import (Certificates, Failure, Profile, act_until, check, main,
                           page_layout, send_file, wait_for, wait_until)
 
 HERE = Path(__file__).resolve().parent
@@ -34,20 +34,16 @@ LOWER_HALF = (0, 180, 640, 180)
 FRAME_CODE = ("10", "16", "640", "150")
 
 
-class PageServer(Server):
+class PageServer(MediaServer):
     """The test server with the page, the media and subtitle files, jassub's files, a place for
     the page's reports, and the next address the page is to go to once it has reported."""
 
     def __init__(self, certs):
-        self.reports, self.next = [], None
-        super().__init__(certs, self.answer)
+        self.next = None
+        super().__init__(certs)
 
     def answer(self, request):
-        if request.command == "POST" and request.path == "/report":
-            body = request.rfile.read(int(request.headers["Content-Length"]))
-            self.reports.append(json.loads(body))
-            request.send_response(204)
-            request.end_headers()
+        if self.take_report(request):
             return True
         for prefix, folder in (("/media/", MEDIA), ("/jassub/", JASSUB)):
             if request.path.startswith(prefix):

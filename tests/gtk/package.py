@@ -108,7 +108,7 @@ def dpkg(*args):
 
 
 def case_install(ctx):
-    deb, d = ctx["binary"], ctx["display"]
+    deb = ctx["binary"]
     check(os.geteuid() == 0, "installing the package needs root")
     with open("/run/lock/korvinel-package-test.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -121,12 +121,12 @@ def case_install(ctx):
         run(APT + ["satisfy", field(deb, "Depends")], env=ENV)
         brought = sorted(set(run(["dpkg-query", "-W", "-f=${Package}\\n"]).split()) - before)
         try:
-            install(ctx, deb, d)
+            install(ctx, deb)
         finally:
             remove(brought)
 
 
-def install(ctx, deb, d):
+def install(ctx, deb):
     try:
         dpkg("-i", str(deb))
         fix = run(APT + ["-f", "install"], env=ENV)
@@ -135,19 +135,24 @@ def install(ctx, deb, d):
         check(installed("korvinel"), "korvinel is not installed")
         # The installed program, started as the desktop entry starts it, shows its window and
         # the connection page.
-        profile = Profile(ctx["work"])
-        layout = page_layout(ctx["harness"], d, profile)
-        s = Session({**ctx, "binary": "/usr/bin/korvinel"}, profile)
-        check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
-              f"window is {s.geometry['width']}x{s.geometry['height']}")
-        s.wait_page(layout)
-        print("screenshot:", d.screenshot("installed"))
-        s.close()
+        shows_connection_page(ctx, "/usr/bin/korvinel", ctx["work"], "installed")
     finally:
         dpkg("--purge", "korvinel")
     check(not installed("korvinel"), "korvinel is still installed")
     left = [f for f in FILES if os.path.lexists(f)]
     check(not left, f"files left after removal: {left}")
+
+
+def shows_connection_page(ctx, program, work, name):
+    """The program started shows its window at its size and paints the connection page."""
+    profile = Profile(work)
+    layout = page_layout(ctx["harness"], ctx["display"], profile)
+    s = Session({**ctx, "binary": program}, profile)
+    check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
+          f"window is {s.geometry['width']}x{s.geometry['height']}")
+    s.wait_page(layout)
+    print("screenshot:", ctx["display"].screenshot(name))
+    s.close()
 
 
 def remove(brought):
@@ -165,7 +170,7 @@ def case_fresh(ctx):
     """Into a minimal Debian of this release, unpacked afresh from the tarball chroot.sh makes
     once: apt-get install ./package brings every dependency and recommended media package, and
     the program started there shows its window and paints the connection page on this display."""
-    deb, d, work = ctx["binary"], ctx["display"], ctx["work"]
+    deb, work = ctx["binary"], ctx["work"]
     check(os.geteuid() == 0, "a chroot needs root")
     codename = os_release()["VERSION_CODENAME"]
     root = work / "root"
@@ -205,14 +210,7 @@ def case_fresh(ctx):
         program.write_text(f'#!/bin/sh\nexec bash "{CHROOT}" run "{root}" --bind "{work}"'
                            ' -- /usr/bin/korvinel "$@"\n')
         program.chmod(0o755)
-        profile = Profile(work)
-        layout = page_layout(ctx["harness"], d, profile)
-        s = Session({**ctx, "binary": program}, profile)
-        check((s.geometry["width"], s.geometry["height"]) == (1280, 820),
-              f"window is {s.geometry['width']}x{s.geometry['height']}")
-        s.wait_page(layout)
-        print("screenshot:", d.screenshot("fresh"))
-        s.close()
+        shows_connection_page(ctx, program, work, "fresh")
     finally:
         # The chroot's mounts lived in the run's own mount namespace; were one left, removing
         # the tree would reach through it.

@@ -25,12 +25,18 @@ class MediaServer(Server):
         self.reports = []
         super().__init__(certs, self.answer)
 
+    def take_report(self, request):
+        """Keeps a report the page posts (JSON to /report); False for any other request."""
+        if request.command != "POST" or request.path != "/report":
+            return False
+        body = request.rfile.read(int(request.headers["Content-Length"]))
+        self.reports.append(json.loads(body))
+        request.send_response(204)
+        request.end_headers()
+        return True
+
     def answer(self, request):
-        if request.command == "POST" and request.path == "/report":
-            body = request.rfile.read(int(request.headers["Content-Length"]))
-            self.reports.append(json.loads(body))
-            request.send_response(204)
-            request.end_headers()
+        if self.take_report(request):
             return True
         media = request.path.startswith("/media/")
         name = request.path[len("/media/"):] if media else "player.html"
