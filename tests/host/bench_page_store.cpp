@@ -47,7 +47,8 @@ void bareDecode(benchmark::State& state) {
   std::vector<std::uint8_t> out(page->size());
   for (auto _ : state) {
     std::size_t size = out.size();
-    const auto result =
+    // Not const: the newer benchmark library deprecates the const-reference form for small values.
+    auto result =
         BrotliDecoderDecompress(entry->data.size(), entry->data.data(), &size, out.data());
     benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(out.data());
