@@ -90,11 +90,17 @@ TlsFaults faultsOf(GTlsCertificateFlags flags) {
           .revoked = (flags & G_TLS_CERTIFICATE_REVOKED) != 0};
 }
 
-bool showsFailurePage(WebKitWebView* webView, const std::string& origin) {
+// The address of the history's current entry, the page on the screen; empty without one.
+std::string currentEntryUri(WebKitWebView* webView) {
   WebKitBackForwardListItem* current =
       webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webView));
   const char* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
-  return uri && isConnectionFailedPage(uri, origin);
+  return uri ? uri : std::string();
+}
+
+bool showsFailurePage(WebKitWebView* webView, const std::string& origin) {
+  const std::string uri = currentEntryUri(webView);
+  return !uri.empty() && isConnectionFailedPage(uri, origin);
 }
 
 // False when the page has nothing to say about the address, which leaves it to the engine.
@@ -161,10 +167,8 @@ bool showConnectFailure(WebKitWebView* webView, const FailureWatch& watch, const
 // navigation left. Empty when neither is https: (the local origin's own page).
 std::string senderOf(WebKitWebView* webView, const char* failedUri) {
   if (failedUri && isHttpsAddress(failedUri)) return failedUri;
-  WebKitBackForwardListItem* current =
-      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webView));
-  const char* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
-  return uri && isHttpsAddress(uri) ? uri : std::string();
+  std::string uri = currentEntryUri(webView);
+  return isHttpsAddress(uri) ? uri : std::string();
 }
 
 // The address of a navigation that a page started is not known before it commits, so the load
