@@ -66,7 +66,7 @@ command=${1:-all}
 case $command in
   setup) setup ;;
   all) setup && inside bash scripts/test.sh ;;
-  ci) setup && build_linux && ctest_inside -j 1 --repeat until-pass:2 -R "$ci_cases" ;;
+  ci) setup && build_linux && ctest_inside -j 1 -R "$ci_cases" ;;
   ctest) setup && build_linux && ctest_inside "$@" ;;
   shell) setup && inside bash ;;
   run) [ $# -gt 0 ] || { echo "debian13.sh: run needs a command" >&2; exit 1; }

@@ -40,9 +40,7 @@ if [ "$debian13" = 1 ]; then
 fi
 
 failed=0
-# A case that fails is run once more, and the first failure stays in the log: two end-to-end
-# cases fail now and then on a loaded machine (see the README's known intermittent failures).
-ctest --test-dir "$build" --output-on-failure -j 1 --repeat until-pass:2 || failed=1
+ctest --test-dir "$build" --output-on-failure -j 1 || failed=1
 if [ "$debian13" = 1 ]; then
   echo "test.sh: Debian 13"
   bash scripts/debian13.sh ci || failed=1
