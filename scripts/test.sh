@@ -25,9 +25,9 @@ if [ "$release" = 12 ] && [ "${KORVINEL_DEBIAN13:-1}" != 0 ]; then
     if bash scripts/debian13.sh setup && bash scripts/chroot.sh tarball bookworm; then
       stage_end
     else
-      status=$?
-      stage_end "$status"
-      exit "$status"
+      made=$?
+      stage_end "$made"
+      exit "$made"
     fi
   } >build-chroots/setup.log 2>&1 &
   setup=$!
