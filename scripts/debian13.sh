@@ -2,7 +2,8 @@
 # Builds and tests the client on Debian 13 from a Debian 12 machine, in a minimal Debian 13
 # chroot made once in build-chroots/trixie/ and reused after that. Root only.
 #   debian13.sh                   the whole suite there (scripts/test.sh in the chroot)
-#   debian13.sh ci                the build and the cases CI runs there (see ci_cases)
+#   debian13.sh ci                the build and the cases CI runs there (see ci_cases), with the
+#                                 time each stage took (scripts/stage-times.sh)
 #   debian13.sh ctest ARGS...     builds, then ctest ARGS... (e.g. -R 'gtk\.a11y\.')
 #   debian13.sh shell | run COMMAND...
 #   debian13.sh setup             only makes the chroot and installs what deps.sh lists
@@ -56,6 +57,21 @@ build_linux() {
     cmake --build "$build" -j "$(nproc)"'
 }
 
+# Set-up, build and tests timed apart; called from test.sh, they join its list of stages.
+ci() {
+  . "$tree/scripts/stage-times.sh"
+  trap 'stages_finish $?' EXIT
+  stage_begin "Debian 13: set-up"
+  setup
+  stage_begin "Debian 13: build"
+  build_linux
+  stage_begin "Debian 13: tests"
+  local status=0
+  ctest_inside -j 1 -R "$ci_cases" || status=$?
+  stage_end "$status"
+  return "$status"
+}
+
 ctest_inside() {
   inside bash -c '. scripts/build-dirs.sh && exec ctest --test-dir "$build" --output-on-failure "$@"' \
     ctest "$@"
@@ -66,7 +82,7 @@ command=${1:-all}
 case $command in
   setup) setup ;;
   all) setup && inside bash scripts/test.sh ;;
-  ci) setup && build_linux && ctest_inside -j 1 --repeat until-pass:2 -R "$ci_cases" ;;
+  ci) ci ;;
   ctest) setup && build_linux && ctest_inside "$@" ;;
   shell) setup && inside bash ;;
   run) [ $# -gt 0 ] || { echo "debian13.sh: run needs a command" >&2; exit 1; }
