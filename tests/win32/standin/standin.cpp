@@ -1246,7 +1246,8 @@ class Script {
     Handle session(WinHttpOpen(L"KorvinelStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return "failed=" + std::to_string(GetLastError());
-    WinHttpSetTimeouts(session.get(), 10000, 10000, 10000, 10000);
+    // Bounds for a machine under load, not waits: the test's server answers at once.
+    WinHttpSetTimeouts(session.get(), 60000, 60000, 60000, 60000);
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return "failed=" + std::to_string(GetLastError());
