@@ -1068,8 +1068,9 @@ class Script {
       return;
     }
     if (action == "navigate" || action == "redirect") {
+      const ScriptAddress address = scriptAddress(argument);
       ComPtr<NavigationArgs> args;
-      args.Attach(new NavigationArgs(widen(argument), action == "redirect"));
+      args.Attach(new NavigationArgs(address.text, action == "redirect", address.readable));
       const int handlers =
           view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
       record((action == "redirect" ? "redirect " : "navigation ") + argument +

@@ -113,10 +113,10 @@ IN_FLIGHT = [
 # Still unanswered when the page asks to close the web view.
 CLOSING = "http://korvinel.localhost/closing"
 
-# HTTPS is never given up at the top level: (script line, the record it leaves). A server's
-# redirect to plain HTTP is cancelled and the failure page, on the local origin, names the https:
-# address that sent it on; the local origin itself may be reached over http; a page of the local
-# origin sent straight to plain HTTP stays where it is.
+# HTTPS is never given up at the top level: (script line, the record it leaves; "!" and "\u" as
+# the stand-in reads them). A server's redirect to plain HTTP is cancelled and the failure page,
+# on the local origin, names the https: address that sent it on; the local origin itself may be
+# reached over http; a page of the local origin sent straight to plain HTTP stays where it is.
 NOT_SECURE_PAGE = (ORIGIN + "/connection-failed.html?message=media.example.test%3A8920%20sent%20"
                    "Korvinel%20to%20an%20address%20that%20is%20not%20secure.%20Korvinel%20connects"
                    "%20only%20over%20HTTPS%3A%20check%20the%20HTTPS%20settings%20of%20your%20"
@@ -129,6 +129,11 @@ DOWNGRADES = [
     ("navigate http://korvinel.localhost/", "navigation http://korvinel.localhost/ handlers=1 cancel=0"),
     ("redirect http://korvinel.localhost/settings", "redirect http://korvinel.localhost/settings handlers=1 cancel=0"),
     ("navigate HTTP://Media.Example.Test/", "navigation HTTP://Media.Example.Test/ handlers=1 cancel=1"),
+    # Not what the local origin's interception serves.
+    ("navigate http://user@korvinel.localhost/", "navigation http://user@korvinel.localhost/ handlers=1 cancel=1"),
+    # An address the host cannot read, or whose text is not well-formed, is never let through.
+    ("navigate !https://media.example.test/", "navigation !https://media.example.test/ handlers=1 cancel=1"),
+    ("redirect https://media.example.test/\\uDC00", "redirect https://media.example.test/\\uDC00 handlers=1 cancel=1"),
 ]
 
 # Proposed download path -> the path the host leaves in place.
