@@ -159,4 +159,15 @@ std::string utf8FromUtf16(std::u16string_view units) {
   return out;
 }
 
+bool isWellFormedUtf16(std::u16string_view units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+      ++i;
+    } else if (isHighSurrogate(units[i]) || isLowSurrogate(units[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace korvinel

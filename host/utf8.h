@@ -19,10 +19,17 @@ std::vector<std::uint8_t> utf8Lossy(std::vector<std::uint8_t> bytes);
 std::u16string utf16FromUtf8(std::string_view bytes);
 std::string utf8FromUtf16(std::u16string_view units);
 
+// Whether every surrogate is one half of a pair, so that the lenient conversion above loses
+// nothing: text whose every character counts (an address to be judged) is read only then.
+bool isWellFormedUtf16(std::u16string_view units);
+
 // The same for wide text, which is UTF-16 on Windows: the Windows backend's and the core's
 // Windows rules'. Where wchar_t is wider (the tests on Linux), each one is taken as one unit.
 inline std::string utf8FromWide(std::wstring_view text) {
   return utf8FromUtf16(std::u16string(text.begin(), text.end()));
+}
+inline bool isWellFormedWide(std::wstring_view text) {
+  return isWellFormedUtf16(std::u16string(text.begin(), text.end()));
 }
 inline std::wstring wideFromUtf8(std::string_view bytes) {
   const std::u16string units = utf16FromUtf8(bytes);

@@ -8,6 +8,7 @@
 
 #include "ascii.h"
 #include "bridge/bridge.h"
+#include "connection_failure.h"
 #include "url.h"
 #include "windows_path.h"
 
@@ -80,6 +81,20 @@ LocalUrls::LocalUrls(const WindowDefinition& window)
       startUrl(resolveStartUrl(window.url, origin)),
       pagePrefix(interceptionPrefix(form)),
       endpointPrefix(privateBaseUrl(bridge::kEndpointScheme, form)) {}
+
+bool LocalUrls::intercepts(std::string_view url) const {
+  return url.starts_with(pagePrefix) || url.starts_with(endpointPrefix);
+}
+
+Response refusedDocumentResponse(std::string_view localOrigin, std::string_view sender) {
+  const std::optional<std::string> page =
+      connectionFailedPageAddress(localOrigin, sender, {ConnectionFailure::NotSecure, {}, {}});
+  Response response;
+  response.status = page ? 302 : 403;
+  if (page) response.headers.push_back({"Location", *page});
+  response.headers.push_back({"Cache-Control", "no-store"});
+  return response;
+}
 
 std::string browserArguments(const WindowDefinition& window) {
   if (window.additionalBrowserArgs) return *window.additionalBrowserArgs;

@@ -11,6 +11,7 @@
 
 #include "manifest.h"
 #include "origin.h"
+#include "response.h"
 #include "result.h"
 #include "runtime_search.h"
 
@@ -31,7 +32,18 @@ struct LocalUrls {
   const std::string startUrl;
   const std::string pagePrefix;
   const std::string endpointPrefix;
+
+  // Whether the interception answers `url` (it begins with one of the two prefixes), so that
+  // no request for it leaves the machine.
+  bool intercepts(std::string_view url) const;
 };
+
+// The answer, made here instead of the network's, to a plain-HTTP document request that the
+// interception does not serve (secure_navigation.h: such a navigation is refused): a redirect
+// ("302 Found") to the failure page that names `sender`, the https: address that sent the web
+// view there; or, where it names no https: address (the local origin's own page), an empty
+// "403 Forbidden". Neither is stored by the engine.
+Response refusedDocumentResponse(std::string_view localOrigin, std::string_view sender);
 
 // The switches handed to the browser engine. A proxy URL that does not parse adds no switch;
 // buildAppManifest refuses such a definition before it gets here.

@@ -28,7 +28,27 @@ TEST(MayNavigateTopLevel, RefusesPlainHttpButTheLocalOrigin) {
       {"http://korvinel.localhost:8080/", false, false},
       {"http://korvinel.localhost.evil.example/", false, false},
       {"http://evil.example/?http://korvinel.localhost/", false, false},
-      {"http://user@korvinel.localhost/", true, false},
+      {"http://korvinel.localhost/?next=user@nas.example", true, false},
+      // The engine reads a backslash as "/": the "@" is in the path, the host is the local
+      // origin's.
+      {"http://korvinel.localhost\\@nas.example/", true, false},
+      // Only what the interception serves: the engine keeps user information in the address
+      // it requests, and the interception does not take that address.
+      {"http://user@korvinel.localhost/", false, false},
+      {"http://user:secret@korvinel.localhost/", false, false},
+      {"http://@korvinel.localhost/", false, false},
+      {"http://korvinel.localhost:80@nas.example/", false, false},
+      {"http://korvinel.localhost:0/", false, false},
+      {"http://korvinel.localhost./", false, false},
+      {"http:korvinel.localhost/", false, false},
+      {"http:nas.example", false, false},
+      // Read as the engine reads an address: spaces and controls around it and tabs and line
+      // breaks inside it do not count.
+      {" http://nas.example/", false, false},
+      {"\t\x01http://nas.example/ ", false, false},
+      {"ht\ttp://nas.example/", false, false},
+      {"http://korvinel.local\nhost/", true, false},
+      {" \x1f", true, true},
       {"http://korvinel-bridge.localhost/", false, false},
       // Other schemes are the engine's business.
       {"korvinel://localhost/", true, true},

@@ -83,7 +83,30 @@ TEST(Utf16, ReplacesUnpairedSurrogates) {
       {"two high surrogates, then a pair", u"\xD83C\xD83C\xDFAC", FFFD "\xF0\x9F\x8E\xAC"},
       {"pair in the wrong order", u"\xDFAC\xD83C", FFFD FFFD},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8FromUtf16(c.utf16), c.utf8) << c.why;
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8FromUtf16(c.utf16), c.utf8) << c.why;
+    EXPECT_FALSE(isWellFormedUtf16(c.utf16)) << c.why;
+  }
+}
+
+TEST(Utf16, IsWellFormedWhenEverySurrogateIsPaired) {
+  const struct {
+    const char* why;
+    std::u16string utf16;
+    bool wellFormed;
+  } cases[] = {
+      {"empty", u"", true},
+      {"ASCII", u"http://nas.example/", true},
+      {"a pair", u"x\xD83C\xDFAC", true},
+      {"two pairs in a row", u"\xD83C\xDFAC\xD83C\xDFAC", true},
+      {"the last code unit before the surrogates", u"\xD7FF", true},
+      {"the first after them", u"\xE000", true},
+      {"NUL inside", std::u16string(u"a\0b", 3), true},
+      {"high surrogate then a letter", u"\xD83Cx", false},
+      {"high surrogate alone in a path", u"http://nas.example/\xDBFF", false},
+      {"low surrogate first", u"\xDC00\xD800", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isWellFormedUtf16(c.utf16), c.wellFormed) << c.why;
 }
 
 #undef FFFD

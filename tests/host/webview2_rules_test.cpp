@@ -5,6 +5,7 @@
 #include "bridge/bridge.h"
 #include "bridge/permissions.h"
 #include "page_store.h"
+#include "secure_navigation.h"
 #include "url.h"
 #include "utf8.h"
 #include "webview2_rules.h"
@@ -48,6 +49,59 @@ TEST(LocalUrls, EveryUrlOfOursFollowsTheWindowsForm) {
     const Response page = PageStore(builtinAssets(), urls.origin).respond(urls.startUrl);
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(bridge::isLocalPage(urls.startUrl, urls.origin, words));
+  }
+}
+
+// What the interception answers never leaves the machine; everything else is the network's,
+// and a plain-HTTP document among it is refused (RefusedDocument below).
+TEST(LocalUrls, InterceptExactlyTheirTwoPrefixes) {
+  const LocalUrls urls{WindowDefinition{}};
+  const struct {
+    std::string_view url;
+    bool intercepted;
+  } cases[] = {
+      {"http://korvinel.localhost/", true},
+      {"http://korvinel.localhost/connection-failed.html?message=x", true},
+      {"http://korvinel.elsewhere/app.js", true},
+      {"http://korvinel-bridge.localhost/plugin%3Aapp%7Cversion", true},
+      {"http://user@korvinel.localhost/", false},
+      {"http://korvinel-bridge.localhost", false},
+      {"https://korvinel.localhost/", false},
+      {"http://nas.example/?http://korvinel.localhost/", false},
+      {"HTTP://KORVINEL.LOCALHOST/", false},  // the engine asks in lower case
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urls.intercepts(c.url), c.intercepted) << c.url;
+  // Every address the top level may reach over http is one the interception answers.
+  for (const auto& c : cases) {
+    if (c.url.starts_with("http://") && mayNavigateTopLevel(c.url, urls.origin))
+      EXPECT_TRUE(urls.intercepts(c.url)) << c.url;
+  }
+}
+
+TEST(RefusedDocument, RedirectsToTheFailurePageOrRefusesEmpty) {
+  const std::string origin = localOrigin(UrlForm::HttpLocalhost);
+  const std::string namingServer =
+      "http://korvinel.localhost/connection-failed.html?message=nas.example%3A8920%20sent%20"
+      "Korvinel%20to%20an%20address%20that%20is%20not%20secure.%20Korvinel%20connects%20only%20"
+      "over%20HTTPS%3A%20check%20the%20HTTPS%20settings%20of%20your%20server%20or%20its%20proxy."
+      "&address=https%3A%2F%2Fnas.example%3A8920%2Flogin";
+  const struct {
+    std::string_view sender;
+    int status;
+    std::vector<HeaderLine> headers;
+  } cases[] = {
+      {"https://nas.example:8920/login",
+       302,
+       {{"Location", namingServer}, {"Cache-Control", "no-store"}}},
+      // Nothing to name: the local origin's own page, or an address that could not be read.
+      {"", 403, {{"Cache-Control", "no-store"}}},
+  };
+  for (const auto& c : cases) {
+    const Response response = refusedDocumentResponse(origin, c.sender);
+    EXPECT_EQ(response.status, c.status) << c.sender;
+    EXPECT_EQ(response.headers, c.headers) << c.sender;
+    EXPECT_TRUE(response.body.empty()) << c.sender;
   }
 }
 

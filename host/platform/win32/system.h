@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "text.h"
+#include "wide_text.h"
 
 namespace korvinel::win32 {
 

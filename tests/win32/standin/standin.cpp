@@ -33,6 +33,9 @@
 //                            user's installation record of the stable channel names it
 //   KORVINEL_STANDIN_NEVER=environment|controller
 //                            that completion never comes, and nothing else happens;
+//   KORVINEL_STANDIN_SEND_CANCELLED=1
+//                            a navigation cancelled in NavigationStarting still sends its
+//                            request (open, follow), as some runtime versions do
 //   KORVINEL_STANDIN_NEVER_THEN=late|close
 //                            late: only the first time, and that completion comes after all,
 //                            with a working object, once the host asks for its next
@@ -40,6 +43,10 @@
 //                            for its second environment, as a user closes it while it waits
 //
 // Each copy records "loaded PATH" when a process loads it.
+//
+// Addresses in the script: "\uXXXX" stands for that UTF-16 code unit (a lone surrogate makes
+// text that is not well-formed), and a leading "!" makes the address unreadable: the host's
+// get_Uri fails for it, while the stand-in itself still goes by the rest.
 //
 // Like the runtime, the stand-in answers only the interfaces its version has: installed in a
 // version folder older than 101.0.1210.39, its environment lacks ICoreWebView2Environment10.
@@ -55,6 +62,15 @@
 //   navigate URL           raises NavigationStarting; logs whether the host cancelled
 //   redirect URL           raises NavigationStarting for a server's redirect of the navigation
 //                          under way (IsRedirected set); logs whether the host cancelled
+//   open URL               a navigation as the runtime makes it: raises NavigationStarting; then,
+//                          unless cancelled (or cancelled, with KORVINEL_STANDIN_SEND_CANCELLED),
+//                          sends its request as a document through the interception, and to
+//                          the network (plain HTTP only) when no handler answers it there; a
+//                          redirect in the answer is followed the same way. Logs each step and
+//                          what the web view got in the end ("outcome")
+//   follow URL             the same for a server's redirect of the navigation under way
+//   image URL              sends a request for an image of the page through the interception,
+//                          and to the network when no handler answers it there
 //   newwindow URL          raises NewWindowRequested; logs handled and whether a window was set
 //   download PATH          raises DownloadStarting with PATH proposed; logs the result path
 //   closerequest [URL]     raises WindowCloseRequested; logs which windows remain. With a URL,
@@ -70,6 +86,7 @@
 #include <ole2.h>
 #include <shlwapi.h>
 #include <windows.h>
+#include <winhttp.h>
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -82,13 +99,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/text.h"
-#include "text.h"
 #include "webview2/com_object.h"
 #include "webview2/webview2_api.h"
+#include "wide_text.h"
 
 using korvinel::webview2::ComObject;
 using Microsoft::WRL::ComPtr;
@@ -243,6 +261,19 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
         m_reason(narrow(reason)),
         m_headerText(narrow(headers)) {}
 
+  int status() const { return m_status; }
+  // The value of a header line the response was made with, or empty.
+  std::string header(const std::string& name) const {
+    std::istringstream lines(m_headerText);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > name.size() + 1 && line.compare(0, name.size(), name) == 0 &&
+          line[name.size()] == ':')
+        return line.substr(line.find_first_not_of(' ', name.size() + 1));
+    }
+    return {};
+  }
+
   std::string describe() {
     std::vector<std::uint8_t> body;
     if (m_content) {
@@ -313,10 +344,12 @@ class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
 
 class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::wstring uri, std::wstring method)
-      : m_uri(std::move(uri)), m_method(std::move(method)) {}
+  // readable: false when get_Uri is to fail.
+  Request(std::wstring uri, std::wstring method, bool readable = true)
+      : m_uri(std::move(uri)), m_method(std::move(method)), m_readable(readable) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     checkThread("Request::get_Uri");
+    if (!m_readable) return E_FAIL;
     return copyOut(m_uri, uri);
   }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
@@ -346,14 +379,16 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  private:
   std::wstring m_uri;
   std::wstring m_method;
+  bool m_readable;
 };
 
 class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   // completed: false when the deferral was let go without Complete.
   using Answered = std::function<void(ResourceArgs&, bool completed)>;
-  ResourceArgs(ComPtr<Request> request, Answered answered)
-      : m_request(std::move(request)), m_answered(std::move(answered)) {}
+  ResourceArgs(ComPtr<Request> request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+               Answered answered)
+      : m_request(std::move(request)), m_context(context), m_answered(std::move(answered)) {}
   ComPtr<ICoreWebView2WebResourceResponse> response;
   bool deferred = false;
   bool handlerReturned = false;  // set by the stand-in once every handler has returned
@@ -381,21 +416,25 @@ class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEve
   }
   HRESULT STDMETHODCALLTYPE
   get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
-    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    *context = m_context;
     return S_OK;
   }
 
  private:
   ComPtr<Request> m_request;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT m_context;
   Answered m_answered;
 };
 
 class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationArgs(std::wstring uri, bool redirected)
-      : m_uri(std::move(uri)), m_redirected(redirected) {}
+  NavigationArgs(std::wstring uri, bool redirected, bool readable = true)
+      : m_uri(std::move(uri)), m_redirected(redirected), m_readable(readable) {}
   BOOL cancel = FALSE;
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyOut(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!m_readable) return E_FAIL;
+    return copyOut(m_uri, uri);
+  }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
     *value = TRUE;
     return S_OK;
@@ -424,6 +463,7 @@ class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEve
  private:
   std::wstring m_uri;
   bool m_redirected;
+  bool m_readable;
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -625,6 +665,10 @@ struct Filter {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
 };
 
+// An image of a page: COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE, the published enumeration's
+// fourth value (after ALL, DOCUMENT and STYLESHEET). The host declares only the two it uses.
+constexpr auto kImageContext = static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(3);
+
 bool matches(const std::wstring& pattern, const std::wstring& text) {
   // '*' matches any run of characters, as the runtime's filters do.
   size_t p = 0, t = 0, star = std::wstring::npos, mark = 0;
@@ -665,6 +709,8 @@ class WebView final
     return m_settings.CopyTo(settings);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return copyOut(m_source, uri); }
+  // A navigation of the stand-in's own has loaded this document.
+  void shows(std::wstring uri) { m_source = std::move(uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   KV_NOT_USED(NavigateToString)
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -1002,7 +1048,19 @@ class Script {
         url = argument.substr(0, space);
         method = argument.substr(space + 1);
       }
-      send(view, url, method, [this] { continueLater(); });
+      send(view, url, method, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+           [this](Response*) { continueLater(); });
+      return;
+    }
+    if (action == "open" || action == "follow") {
+      load(view, argument, action == "follow", 0);
+      return;
+    }
+    if (action == "image") {
+      send(view, argument, "GET", kImageContext, [this, argument](Response* response) {
+        if (!response) record("image " + argument + " network " + network(argument));
+        continueLater();
+      });
       return;
     }
     if (action == "requests") {
@@ -1010,8 +1068,9 @@ class Script {
       return;
     }
     if (action == "navigate" || action == "redirect") {
+      const ScriptAddress address = scriptAddress(argument);
       ComPtr<NavigationArgs> args;
-      args.Attach(new NavigationArgs(widen(argument), action == "redirect"));
+      args.Attach(new NavigationArgs(address.text, action == "redirect", address.readable));
       const int handlers =
           view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
       record((action == "redirect" ? "redirect " : "navigation ") + argument +
@@ -1035,7 +1094,9 @@ class Script {
     } else if (action == "closerequest") {
       // With a URL, the request's answer, not this action, moves the script on.
       const bool pending = !argument.empty();
-      if (pending) send(view, argument, "GET", [this] { continueLater(); });
+      if (pending)
+        send(view, argument, "GET", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+             [this](Response*) { continueLater(); });
       const int handlers = view.windowCloseRequested.invoke(static_cast<ICoreWebView2*>(&view),
                                                             static_cast<IUnknown*>(nullptr));
       record("closerequest handlers=" + std::to_string(handlers) +
@@ -1069,21 +1130,25 @@ class Script {
     continueLater();
   }
 
-  // Sends one request through the interception; logs its answer when it comes, then runs
-  // `then`.
+  // Sends one request through the interception, as a request of the given context; logs its
+  // answer when it comes, then runs `then` with the answer, or with nothing when no handler
+  // answered it. A script address (scriptAddress) that the host cannot read stays unreadable.
   void send(WebView& view, const std::string& url, const std::string& method,
-            std::function<void()> then) {
-    const std::wstring wideUrl = widen(url);
+            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::function<void(Response*)> then) {
+    const ScriptAddress address = scriptAddress(url);
     bool filtered = false;
-    for (const Filter& filter : view.filters)
-      filtered = filtered || matches(filter.pattern, wideUrl);
+    for (const Filter& filter : view.filters) {
+      const bool contextMatches =
+          filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context;
+      filtered = filtered || (contextMatches && matches(filter.pattern, address.text));
+    }
     if (!filtered) {
       record("response " + url + " not-intercepted");
-      then();
+      then(nullptr);
       return;
     }
     ComPtr<Request> request;
-    request.Attach(new Request(wideUrl, widen(method)));
+    request.Attach(new Request(address.text, widen(method), address.readable));
     auto report = [url, method, then](ResourceArgs& args, bool completed) {
       auto* response = static_cast<Response*>(args.response.Get());
       record("response " + method + " " + url + " " +
@@ -1091,15 +1156,116 @@ class Script {
       const char* via = !args.deferred ? "handler" : completed ? "deferral" : "released-deferral";
       record("answer " + method + " " + url + " via=" + via + " after-return=" +
              flag(args.handlerReturned) + " thread=" + (onUiThread() ? "ui" : "other"));
-      then();
+      then(response);
     };
     ComPtr<ResourceArgs> args;
-    args.Attach(new ResourceArgs(request, report));
+    args.Attach(new ResourceArgs(request, context, report));
     const int handlers =
         view.webResourceRequested.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
     args->handlerReturned = true;
     if (handlers == 0) record("response " + url + " no-handler");
     if (!args->deferred) report(*args.Get(), true);
+  }
+
+  // One step of a navigation (open, follow): NavigationStarting, then its request, through the
+  // interception and on to the network; a redirect in the interception's answer is the next
+  // step. Ends with one "outcome" record: what the web view got in the end.
+  void load(WebView& view, const std::string& url, bool redirected, int hops) {
+    const ScriptAddress address = scriptAddress(url);
+    ComPtr<NavigationArgs> args;
+    args.Attach(new NavigationArgs(address.text, redirected, address.readable));
+    const int handlers =
+        view.navigationStarting.invoke(static_cast<ICoreWebView2*>(&view), args.Get());
+    record((redirected ? "follow " : "open ") + url + " handlers=" + std::to_string(handlers) +
+           " cancel=" + flag(args->cancel));
+    if (args->cancel && environmentValue("KORVINEL_STANDIN_SEND_CANCELLED") != "1") {
+      record("outcome " + url + " nothing");
+      continueLater();
+      return;
+    }
+    send(view, url, "GET", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+         [this, &view, url, hops](Response* response) {
+           if (!response) {
+             record("outcome " + url + " network " + network(url));
+             continueLater();
+             return;
+           }
+           const std::string location = response->header("Location");
+           if (response->status() / 100 == 3 && !location.empty()) {
+             if (hops < 10) {
+               load(view, location, true, hops + 1);
+               return;
+             }
+             record("outcome " + url + " too-many-redirects");
+           } else {
+             if (response->status() == 200) view.shows(scriptAddress(url).text);
+             record("outcome " + url + " interception " + response->describe());
+           }
+           continueLater();
+         });
+  }
+
+  // An address as the script writes it (see the top of this file).
+  struct ScriptAddress {
+    std::wstring text;
+    bool readable = true;
+  };
+  static ScriptAddress scriptAddress(const std::string& written) {
+    ScriptAddress address;
+    std::string_view rest = written;
+    if (rest.starts_with("!")) {
+      address.readable = false;
+      rest.remove_prefix(1);
+    }
+    const std::wstring wide = widen(std::string(rest));
+    for (size_t i = 0; i < wide.size(); ++i) {
+      if (wide.compare(i, 2, L"\\u") == 0 && i + 6 <= wide.size()) {
+        address.text +=
+            static_cast<wchar_t>(std::wcstoul(wide.substr(i + 2, 4).c_str(), nullptr, 16));
+        i += 5;
+      } else {
+        address.text += wide[i];
+      }
+    }
+    return address;
+  }
+
+  // The request as the network gets it: a plain-HTTP GET (the stand-in speaks no TLS). Returns
+  // what came back: "status=N", "failed=ERROR" or "not-sent" for another scheme.
+  static std::string network(const std::string& written) {
+    const std::wstring url = scriptAddress(written).text;
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts))
+      return "failed=" + std::to_string(GetLastError());
+    if (parts.nScheme != INTERNET_SCHEME_HTTP) return "not-sent";
+    struct Close {
+      void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+    };
+    using Handle = std::unique_ptr<void, Close>;
+    Handle session(WinHttpOpen(L"KorvinelStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return "failed=" + std::to_string(GetLastError());
+    // Bounds for a machine under load, not waits: the test's server answers at once.
+    WinHttpSetTimeouts(session.get(), 60000, 60000, 60000, 60000);
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return "failed=" + std::to_string(GetLastError());
+    // The path runs on to the end of the address, query included.
+    Handle request(WinHttpOpenRequest(connection.get(), L"GET", parts.lpszUrlPath, nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+    if (!request ||
+        !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.get(), nullptr))
+      return "failed=" + std::to_string(GetLastError());
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+      return "failed=" + std::to_string(GetLastError());
+    return "status=" + std::to_string(status);
   }
 
   // Every request goes out before this thread returns to its loop, so no answer can come back
@@ -1124,7 +1290,7 @@ class Script {
     }
     state->count = state->left = urls.size();
     for (const std::string& url : urls) {
-      send(view, url, "GET", [this, state] {
+      send(view, url, "GET", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, [this, state](Response*) {
         if (state->sending) ++state->early;
         if (--state->left > 0) return;
         record("in-flight-done answered=" + std::to_string(state->count));

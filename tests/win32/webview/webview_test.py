@@ -11,11 +11,17 @@
                made off the user-interface thread and handed back through deferrals, also with
                several requests in flight and with one pending when the web view closes; every
                event policy; and exit status 0 after the window is closed.
+  plain_http   HTTPS kept where the runtime still sends the request of a navigation cancelled
+               in NavigationStarting: every plain-HTTP document request is answered by the
+               client itself (the failure page, or an empty refusal), and a plain-HTTP server
+               the test runs receives nothing from it.
 """
 
 import argparse
+import http.server
 import shutil
 import sys
+import threading
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
@@ -107,10 +113,10 @@ IN_FLIGHT = [
 # Still unanswered when the page asks to close the web view.
 CLOSING = "http://korvinel.localhost/closing"
 
-# HTTPS is never given up at the top level: (script line, the record it leaves). A server's
-# redirect to plain HTTP is cancelled and the failure page, on the local origin, names the https:
-# address that sent it on; the local origin itself may be reached over http; a page of the local
-# origin sent straight to plain HTTP stays where it is.
+# HTTPS is never given up at the top level: (script line, the record it leaves; "!" and "\u" as
+# the stand-in reads them). A server's redirect to plain HTTP is cancelled and the failure page,
+# on the local origin, names the https: address that sent it on; the local origin itself may be
+# reached over http; a page of the local origin sent straight to plain HTTP stays where it is.
 NOT_SECURE_PAGE = (ORIGIN + "/connection-failed.html?message=media.example.test%3A8920%20sent%20"
                    "Korvinel%20to%20an%20address%20that%20is%20not%20secure.%20Korvinel%20connects"
                    "%20only%20over%20HTTPS%3A%20check%20the%20HTTPS%20settings%20of%20your%20"
@@ -123,6 +129,11 @@ DOWNGRADES = [
     ("navigate http://korvinel.localhost/", "navigation http://korvinel.localhost/ handlers=1 cancel=0"),
     ("redirect http://korvinel.localhost/settings", "redirect http://korvinel.localhost/settings handlers=1 cancel=0"),
     ("navigate HTTP://Media.Example.Test/", "navigation HTTP://Media.Example.Test/ handlers=1 cancel=1"),
+    # Not what the local origin's interception serves.
+    ("navigate http://user@korvinel.localhost/", "navigation http://user@korvinel.localhost/ handlers=1 cancel=1"),
+    # An address the host cannot read, or whose text is not well-formed, is never let through.
+    ("navigate !https://media.example.test/", "navigation !https://media.example.test/ handlers=1 cancel=1"),
+    ("redirect https://media.example.test/\\uDC00", "redirect https://media.example.test/\\uDC00 handlers=1 cancel=1"),
 ]
 
 # Proposed download path -> the path the host leaves in place.
@@ -133,15 +144,21 @@ DOWNLOADS = [
 ]
 
 
-def startup(args, session) -> int:
-    work = args.work
+def install_program(args, session, work: Path) -> Installation:
+    """The client in a fresh folder of its own, and the stand-in installed where the runtime's
+    installer puts it."""
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     shutil.copy(args.build_win / "host" / "korvinel.exe", work)
-    # Installed where the runtime's installer puts it; nothing but the program in its folder.
     installed = Installation("stable", "machine", "145.0.3800.47")
     install(str(args.prefix), str(args.build_win / "tests" / "win32" / "standin" / "EmbeddedBrowserWebView.dll"),
             [installed], run=lambda a: session.wine(a, timeout=120))
+    return installed
+
+
+def startup(args, session) -> int:
+    work = args.work
+    installed = install_program(args, session, work)
     log = work / "log.txt"
     script = work / "script.txt"
     lines = [r for r, _ in REQUESTS]
@@ -199,7 +216,8 @@ def startup(args, session) -> int:
         "setting IsPinchZoomEnabled 0", "setting IsSwipeNavigationEnabled 0",
         "setting IsNonClientRegionSupportEnabled 1",
         "add WindowCloseRequested", "add NavigationStarting", "add NewWindowRequested", "add DownloadStarting",
-        "add WebResourceRequested", "filter http://korvinel.* context=0 sources=ffffffff",
+        "add WebResourceRequested", "filter http://* context=1 sources=ffffffff",
+        "filter http://korvinel.* context=0 sources=ffffffff",
         "navigate " + ORIGIN + "/", "controller IsVisible 1", "controller MoveFocus 0",
         "controller AllowExternalDrop 0", "add GotFocus", "add LostFocus", "add ContainsFullScreenElementChanged",
     ], "creation sequence")
@@ -310,9 +328,129 @@ def startup(args, session) -> int:
     return 0
 
 
+class PlainServer:
+    """A plain-HTTP server on the loopback that answers everything and notes each path asked."""
+
+    def __init__(self):
+        paths = self.paths = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                body = b"plain"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+EMPTY_FNV = fnv1a(b"")
+REFUSED = f"interception status=403 reason=Forbidden length=0 fnv={EMPTY_FNV} headers=Cache-Control: no-store"
+
+
+def plain_http(args, session) -> int:
+    work = args.work.parent / "plain_http"
+    install_program(args, session, work)
+    index = (args.source / "src" / "index.html").read_bytes()
+    failed_page = (args.source / "src" / "connection-failed.html").read_bytes()
+    page_headers = PAGE_HEADERS + "text/html"
+    index_loaded = f"interception status=200 reason=OK length={len(index)} fnv={fnv1a(index)} headers={page_headers}"
+    failure_loaded = (f"interception status=200 reason=OK length={len(failed_page)} fnv={fnv1a(failed_page)} "
+                      f"headers={page_headers}")
+    with PlainServer() as server:
+        plain = f"http://127.0.0.1:{server.port}"
+        # (what, script lines, the navigation's first step and whether the host cancelled it,
+        # the "outcome" record it ends with). The navigations run in this order; the page shown
+        # before each is the local origin's, unless the row itself starts from a server's.
+        cases = [
+            ("the local origin's own pages load through the new filter",
+             [f"open {ORIGIN}/"], f"open {ORIGIN}/ handlers=1 cancel=0",
+             f"outcome {ORIGIN}/ {index_loaded}"),
+            ("a server's redirect to plain HTTP: the failure page naming the https: address",
+             ["navigate https://media.example.test:8920/", "redirect https://media.example.test:8920/login",
+              f"follow {plain}/downgraded"],
+             f"follow {plain}/downgraded handlers=1 cancel=1", f"outcome {NOT_SECURE_PAGE} {failure_loaded}"),
+            ("a redirect to the local origin's host with user information is refused",
+             ["navigate https://media.example.test:8920/", "redirect https://media.example.test:8920/login",
+              "follow http://user@korvinel.localhost/"],
+             "follow http://user@korvinel.localhost/ handlers=1 cancel=1", f"outcome {NOT_SECURE_PAGE} {failure_loaded}"),
+            ("the local origin's page sent straight to plain HTTP: nothing to name, an empty refusal",
+             [f"open {plain}/direct"], f"open {plain}/direct handlers=1 cancel=1", f"outcome {plain}/direct {REFUSED}"),
+            ("user information before the local origin's host",
+             ["open http://user@korvinel.localhost/"], "open http://user@korvinel.localhost/ handlers=1 cancel=1",
+             f"outcome http://user@korvinel.localhost/ {REFUSED}"),
+            # Refused at the top level; its request is one the interception answers all the same,
+            # with the page store's page.
+            ("the local origin's host on another port",
+             [f"open http://korvinel.localhost:{server.port}/other-port"],
+             f"open http://korvinel.localhost:{server.port}/other-port handlers=1 cancel=1",
+             f"outcome http://korvinel.localhost:{server.port}/other-port {index_loaded}"),
+            ("an address whose text the host cannot read",
+             [f"open !{plain}/unreadable"], f"open !{plain}/unreadable handlers=1 cancel=1",
+             f"outcome !{plain}/unreadable {REFUSED}"),
+            ("an address that is not well-formed UTF-16",
+             [f"open {plain}/bad\\uD800"], f"open {plain}/bad\\uD800 handlers=1 cancel=1",
+             f"outcome {plain}/bad\\uD800 {REFUSED}"),
+            ("an address the host cannot read, though the local origin's",
+             [f"open !{ORIGIN}/"], f"open !{ORIGIN}/ handlers=1 cancel=1", f"outcome !{ORIGIN}/ {REFUSED}"),
+        ]
+        script = work / "script.txt"
+        lines = [line for _, steps, _, _ in cases for line in steps]
+        # The stand-in's way to the network works: an image of the page over plain HTTP is no
+        # document, so no filter takes it and it reaches the server.
+        lines += [f"image {plain}/picture.png", "close"]
+        script.write_text("\n".join(lines) + "\n")
+        log = work / "log.txt"
+        result = session.wine([str(work / "korvinel.exe")], timeout=180,
+                              extra_env={"KORVINEL_STANDIN_LOG": str(log),
+                                         "KORVINEL_STANDIN_SCRIPT": str(script),
+                                         "KORVINEL_STANDIN_SEND_CANCELLED": "1"})
+        records = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
+        c = Checker(records)
+        c.expect(result.returncode == 0, f"exit status {result.returncode}, stderr: {result.stderr.strip()}")
+        c.in_order(["add NavigationStarting", "add WebResourceRequested",
+                    "filter http://* context=1 sources=ffffffff",
+                    "filter http://korvinel.* context=0 sources=ffffffff", "navigate " + ORIGIN + "/"],
+                   "plain-HTTP documents are filtered before the first navigation")
+        outcomes = c.starting("outcome ")
+        c.expect(len(outcomes) == len(cases), f"one outcome for each case: {outcomes}")
+        for (what, _, first, expected), got in zip(cases, outcomes):
+            c.expect(first in records, f"{what}: missing {first}")
+            c.expect(got == expected, f"{what}:\n    expected {expected}\n    got      {got}")
+        # The refused redirect's failure page is also what the host itself asks for.
+        c.has("navigate " + NOT_SECURE_PAGE)
+        c.has(f"image {plain}/picture.png network status=200")
+        c.expect(server.paths == ["/picture.png"],
+                 f"the plain server got the image and nothing else: {server.paths}")
+        c.expect(not c.starting("wrong-thread "), f"runtime objects touched off the UI thread: {c.starting('wrong-thread ')}")
+        c.expect(not c.starting("handler-failed"), "every handler succeeded")
+        c.expect(records[-1:] == ["close"], "the script ran to its end")
+    if c.failures:
+        print("log:\n  " + "\n  ".join(records))
+        print("\n".join("FAIL " + f for f in c.failures))
+        return 1
+    print(f"{len(cases)} navigations checked, {len(records)} records")
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["slots", "drop_target", "local_requests", "startup"])
+    parser.add_argument("check", choices=["slots", "drop_target", "local_requests", "startup", "plain_http"])
     parser.add_argument("--build-win", type=Path, required=True)
     parser.add_argument("--prefix", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
@@ -328,6 +466,8 @@ def main() -> int:
             return run_check(session, standin / "korvinel_drop_target_test.exe")
         if args.check == "local_requests":
             return local_requests(session, standin / "korvinel_local_requests_test.exe")
+        if args.check == "plain_http":
+            return plain_http(args, session)
         return startup(args, session)
 
 

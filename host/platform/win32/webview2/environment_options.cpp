@@ -1,6 +1,6 @@
 #include "environment_options.h"
 
-#include "../text.h"
+#include "../wide_text.h"
 #include "com_object.h"
 
 namespace korvinel::webview2 {

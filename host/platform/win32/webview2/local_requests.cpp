@@ -7,7 +7,7 @@
 
 #include "../../../bridge/bridge.h"
 #include "../../../origin.h"
-#include "../text.h"
+#include "../wide_text.h"
 #include "runtime_calls.h"
 
 namespace korvinel::webview2 {
@@ -21,6 +21,8 @@ const char* reasonPhrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 302:
+      return "Found";
     case 400:
       return "Bad Request";
     case 403:
@@ -128,18 +130,19 @@ class RequestJob final : public WorkerQueue::Job {
 Result<std::optional<LocalRequest>> readLocalRequest(ICoreWebView2WebResourceRequest* request,
                                                      const LocalUrls& urls, ICoreWebView2* webView,
                                                      HWND container) {
+  // An address that cannot be read is not one of ours; the navigation policy refuses it.
   CoTaskText uri;
-  KV_TRY(request->get_Uri(uri.put()));
+  std::optional<std::string> address;
+  if (SUCCEEDED(request->get_Uri(uri.put()))) address = uri.exactUtf8();
+  if (!address || !urls.intercepts(*address)) return std::optional<LocalRequest>();
   LocalRequest call;
-  call.url = uri.utf8();
+  call.url = std::move(*address);
   if (call.url.starts_with(urls.pagePrefix)) {
     call.target = LocalRequest::Target::PageStore;
-  } else if (call.url.starts_with(urls.endpointPrefix)) {
+  } else {
     call.target = LocalRequest::Target::Endpoint;
     if (auto read = readEndpointCall(request, webView, call); !read) return read.failure();
     call.container = container;
-  } else {
-    return std::optional<LocalRequest>();
   }
   return std::optional<LocalRequest>(std::move(call));
 }

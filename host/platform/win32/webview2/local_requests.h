@@ -45,8 +45,8 @@ struct LocalRequest {
   HWND container = nullptr;
 };
 
-// The request when it is one of ours (urls' prefixes), else nothing. webView gives the calling
-// page's address; container is the web view's window.
+// The request when it is one of ours (urls.intercepts), else nothing, also when its address
+// cannot be read. webView gives the calling page's address; container is the web view's window.
 Result<std::optional<LocalRequest>> readLocalRequest(ICoreWebView2WebResourceRequest* request,
                                                      const LocalUrls& urls, ICoreWebView2* webView,
                                                      HWND container);

@@ -1,7 +1,8 @@
 // The web view's settings and the event policies of the program.
 //
-// Implements: the settings from the window definition; the page's close request, navigations,
-// new windows, downloads, focus, full screen and drops.
+// Implements: the settings from the window definition; the page's close request, navigations
+// (with the plain-HTTP document requests that the local origin does not answer), new windows,
+// downloads, focus, full screen and drops.
 // Does not implement: handlers the program leaves to the runtime (title, permissions,
 // certificate errors, authentication, script dialogs, context menus, process failures).
 
@@ -14,7 +15,8 @@
 #include "../../../connection_failure.h"
 #include "../../../webview2_rules.h"
 #include "../main_window.h"
-#include "../text.h"
+#include "../wide_text.h"
+#include "local_requests.h"
 
 namespace korvinel::webview2 {
 
@@ -52,13 +54,14 @@ Result<void> applySettings(ICoreWebView2* webView, const WindowDefinition& windo
 }
 
 EventPolicies::EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView,
-                             std::string localOrigin)
+                             const LocalUrls& urls)
     : m_mainWindow(mainWindow),
       m_closeWebView(std::move(closeWebView)),
-      m_localOrigin(localOrigin),
-      m_navigation(std::move(localOrigin)) {}
+      m_urls(urls),
+      m_navigation(urls.origin) {}
 
 Result<void> EventPolicies::subscribeWebView(const ComPtr<ICoreWebView2>& webView,
+                                             const ComPtr<ICoreWebView2Environment>& environment,
                                              Subscriptions& subscriptions) {
   if (auto r = subscriptions.subscribe(this, webView, &ICoreWebView2::add_WindowCloseRequested,
                                        &ICoreWebView2::remove_WindowCloseRequested,
@@ -78,9 +81,41 @@ Result<void> EventPolicies::subscribeWebView(const ComPtr<ICoreWebView2>& webVie
   // Downloads are handled only where the runtime reports them (ICoreWebView2_4).
   ComPtr<ICoreWebView2_4> webView4;
   if (SUCCEEDED(webView.As(&webView4))) {
-    return subscriptions.subscribe(this, webView4, &ICoreWebView2_4::add_DownloadStarting,
-                                   &ICoreWebView2_4::remove_DownloadStarting,
-                                   &EventPolicies::onDownloadStarting);
+    if (auto r = subscriptions.subscribe(this, webView4, &ICoreWebView2_4::add_DownloadStarting,
+                                         &ICoreWebView2_4::remove_DownloadStarting,
+                                         &EventPolicies::onDownloadStarting);
+        !r)
+      return r;
+  }
+  return refusePlainDocuments(webView, environment, subscriptions);
+}
+
+// Some runtime versions still send the request of a navigation cancelled in NavigationStarting
+// (reports #1719, #560 and #4660 on the runtime's public feedback tracker). So every plain-HTTP
+// document request comes here as well, top level and frames alike, and each one that the local
+// origin's interception does not answer is answered here, on this thread, before anything is sent:
+// with the refused navigation's failure page, or an empty refusal. The engine refuses plain-HTTP
+// documents in an HTTPS page anyway, so no server page loses anything by it.
+Result<void> EventPolicies::refusePlainDocuments(
+    const ComPtr<ICoreWebView2>& webView, const ComPtr<ICoreWebView2Environment>& environment,
+    Subscriptions& subscriptions) {
+  if (!environment) return runtimeError(E_POINTER);
+  m_environment = environment;
+  if (auto r = subscriptions.subscribe(this, webView, &ICoreWebView2::add_WebResourceRequested,
+                                       &ICoreWebView2::remove_WebResourceRequested,
+                                       &EventPolicies::onWebResourceRequested);
+      !r)
+    return r;
+  // Where the runtime offers the choice, documents of every source kind, as the local origin's.
+  constexpr wchar_t kPlainHttp[] = L"http://*";
+  ComPtr<ICoreWebView2_22> webView22;
+  if (SUCCEEDED(webView.As(&webView22))) {
+    KV_TRY(webView22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        kPlainHttp, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL));
+  } else {
+    KV_TRY(webView->AddWebResourceRequestedFilter(kPlainHttp,
+                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT));
   }
   return {};
 }
@@ -115,29 +150,58 @@ HRESULT EventPolicies::onWindowCloseRequested(ICoreWebView2*, IUnknown*) {
 // page hand the web view over to the server; but HTTPS is never given up (secure_navigation.h):
 // a navigation, or a server's redirect, to an http: address other than the local origin is
 // cancelled before its request goes out, and the failure page names the https: address that
-// sent it on. The runtime raises this event for the top level only (frames have
-// FrameNavigationStarting), each redirect again with IsRedirected set.
+// sent it on. An address that cannot be read cannot be judged, and is cancelled too. The
+// runtime raises this event for the top level only (frames have FrameNavigationStarting), each
+// redirect again with IsRedirected set.
 HRESULT EventPolicies::onNavigationStarting(ICoreWebView2* sender,
                                             ICoreWebView2NavigationStartingEventArgs* args) {
   if (!args) return E_POINTER;
   CoTaskText uri;
-  if (FAILED(args->get_Uri(uri.put())) || !uri) return S_OK;  // nothing to judge: the engine's
+  std::optional<std::string> address;
+  if (SUCCEEDED(args->get_Uri(uri.put()))) address = uri.exactUtf8();
+  if (!address || address->empty()) {
+    // Nothing to name: the page that sent it stays.
+    m_refused = {};
+    return args->put_Cancel(TRUE);
+  }
   BOOL redirected = FALSE;
   if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
   TopLevelNavigation::Verdict verdict;
   if (redirected) {
-    verdict = m_navigation.redirect(uri.utf8());
+    verdict = m_navigation.redirect(*address);
   } else {
     CoTaskText source;  // stays empty when the runtime cannot say
     if (sender) sender->get_Source(source.put());
-    verdict = m_navigation.start(uri.utf8(), source.utf8());
+    verdict = m_navigation.start(*address, source.utf8());
   }
   if (verdict.allowed) return S_OK;
   if (HRESULT hr = args->put_Cancel(TRUE); FAILED(hr)) return hr;
+  m_refused = {*address, verdict.sender};
   // With no https: address to name (the local origin's own page), the page that sent it stays.
   const std::optional<std::string> page = connectionFailedPageAddress(
-      m_localOrigin, verdict.sender, {ConnectionFailure::NotSecure, {}, {}});
+      m_urls.origin, verdict.sender, {ConnectionFailure::NotSecure, {}, {}});
   if (page && sender) return sender->Navigate(win32::widen(*page).c_str());
+  return S_OK;
+}
+
+// A plain-HTTP document request (refusePlainDocuments): the local origin's own are answered by
+// its interception; any other is refused here, also when its address cannot be read. The
+// request of the navigation refused last is sent on to that navigation's failure page.
+HRESULT EventPolicies::onWebResourceRequested(ICoreWebView2*,
+                                              ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!args) return E_POINTER;
+  std::optional<std::string> address;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  CoTaskText uri;
+  if (SUCCEEDED(args->get_Request(&request)) && request && SUCCEEDED(request->get_Uri(uri.put())))
+    address = uri.exactUtf8();
+  if (address && m_urls.intercepts(*address)) return S_OK;
+  const bool refusedLast = address && !address->empty() && *address == m_refused.address;
+  const Response answer =
+      refusedDocumentResponse(m_urls.origin, refusedLast ? m_refused.sender : std::string());
+  // A response the runtime refuses leaves nothing else to try: the handler's failure is all
+  // that can be reported.
+  if (auto answered = respondWith(m_environment.Get(), args, answer); !answered) return E_FAIL;
   return S_OK;
 }
 

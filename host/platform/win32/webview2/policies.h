@@ -12,6 +12,7 @@
 #include "../../../manifest.h"
 #include "../../../result.h"
 #include "../../../secure_navigation.h"
+#include "../../../webview2_rules.h"
 #include "drop_target.h"
 #include "runtime_calls.h"
 #include "webview2_api.h"
@@ -28,15 +29,18 @@ Result<void> applySettings(ICoreWebView2* webView, const WindowDefinition& windo
 
 class EventPolicies {
  public:
-  // `closeWebView` takes the web view away when its page asks to close the window;
-  // `localOrigin` is where the web view reaches the built-in pages (origin.h).
+  // `closeWebView` takes the web view away when its page asks to close the window; `urls` are
+  // where the web view reaches the built-in pages and what the interception answers.
   EventPolicies(win32::MainWindow& mainWindow, std::function<void()> closeWebView,
-                std::string localOrigin);
+                const LocalUrls& urls);
   EventPolicies(const EventPolicies&) = delete;
   EventPolicies& operator=(const EventPolicies&) = delete;
 
-  // Close requests, navigations, new windows and, where the runtime reports them, downloads.
+  // Close requests, navigations, new windows, where the runtime reports them downloads, and
+  // the plain-HTTP document requests that the local origin does not answer, which are answered
+  // with responses made in `environment`.
   Result<void> subscribeWebView(const Microsoft::WRL::ComPtr<ICoreWebView2>& webView,
+                                const Microsoft::WRL::ComPtr<ICoreWebView2Environment>& environment,
                                 Subscriptions& subscriptions);
   // Focus entering and leaving the web view, and full screen.
   Result<void> subscribeWindow(const Microsoft::WRL::ComPtr<ICoreWebView2Controller>& controller,
@@ -47,19 +51,33 @@ class EventPolicies {
   void onDragDrop(const DragDropEvent& event);
 
  private:
+  Result<void> refusePlainDocuments(
+      const Microsoft::WRL::ComPtr<ICoreWebView2>& webView,
+      const Microsoft::WRL::ComPtr<ICoreWebView2Environment>& environment,
+      Subscriptions& subscriptions);
+
   HRESULT onWindowCloseRequested(ICoreWebView2* sender, IUnknown* args);
   HRESULT onNavigationStarting(ICoreWebView2* sender,
                                ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT onNewWindowRequested(ICoreWebView2* sender,
                                ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT onDownloadStarting(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args);
+  HRESULT onWebResourceRequested(ICoreWebView2* sender,
+                                 ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT onFocusChanged(ICoreWebView2Controller* sender, IUnknown* args);
   HRESULT onFullScreenElementChanged(ICoreWebView2* sender, IUnknown* args);
 
   win32::MainWindow& m_mainWindow;
   std::function<void()> m_closeWebView;
-  std::string m_localOrigin;
+  const LocalUrls m_urls;
   TopLevelNavigation m_navigation;
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
+  // The top-level navigation refused last: its address, and the https: address its failure
+  // page names (empty when there is none).
+  struct Refused {
+    std::string address;
+    std::string sender;
+  } m_refused;
 };
 
 }  // namespace korvinel::webview2

@@ -8,13 +8,14 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../../result.h"
 #include "../system.h"
-#include "../text.h"
+#include "../wide_text.h"
 #include "com_object.h"
 
 namespace korvinel::webview2 {
@@ -51,6 +52,10 @@ class CoTaskText {
   LPCWSTR get() const { return m_text; }
   explicit operator bool() const { return m_text != nullptr; }
   std::string utf8() const { return m_text ? win32::narrow(m_text) : std::string(); }
+  // Nothing when there is no text or it is not well-formed (win32::narrowExact).
+  std::optional<std::string> exactUtf8() const {
+    return m_text ? win32::narrowExact(m_text) : std::nullopt;
+  }
 
  private:
   LPWSTR m_text = nullptr;

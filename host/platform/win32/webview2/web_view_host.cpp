@@ -222,7 +222,7 @@ WebViewHost::WebViewHost(const HostContext& host, const WindowDefinition& window
       m_window(window),
       m_mainWindow(mainWindow),
       m_policies(
-          mainWindow, [this] { closeWebView(); }, localOrigin(localUrlForm(window))),
+          mainWindow, [this] { closeWebView(); }, LocalUrls(window)),
       m_urls(window) {}
 
 WebViewHost::~WebViewHost() {
@@ -241,7 +241,7 @@ Result<void> WebViewHost::create(const std::wstring& profileFolder) {
   if (auto r = startRuntime(profileFolder); !r) return r;
   if (auto r = applyColourScheme(m_mainWindow.theme()); !r) return r;
   if (auto r = applySettings(m_webView.Get(), m_window); !r) return r;
-  if (auto r = m_policies.subscribeWebView(m_webView, m_events); !r) return r;
+  if (auto r = m_policies.subscribeWebView(m_webView, m_environment, m_events); !r) return r;
   // The local origin answers before the page scripts and the first navigation need it.
   if (auto r = registerLocalOrigin(); !r) return r;
   if (auto r = addPageScripts(); !r) return r;

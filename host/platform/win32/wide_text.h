@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ namespace korvinel::win32 {
 // system's: it takes text of any length and has no failure in which text could be lost.
 inline std::wstring widen(std::string_view text) { return wideFromUtf8(text); }
 inline std::string narrow(std::wstring_view text) { return utf8FromWide(text); }
+
+// The text in UTF-8 only when nothing of it is lost on the way: nothing for an unpaired
+// surrogate. For text whose every character counts, such as an address to be judged.
+inline std::optional<std::string> narrowExact(std::wstring_view text) {
+  if (!isWellFormedWide(text)) return std::nullopt;
+  return narrow(text);
+}
 
 // A getter's text: a copy in task memory, which the caller frees with CoTaskMemFree.
 inline HRESULT copyOut(std::wstring_view value, LPWSTR* out) {
