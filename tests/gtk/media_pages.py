@@ -1,8 +1,12 @@
 """What a media server's web player relies on, in the real client on each drawing path, from a
 server page (media/subtitles.html): video frame callbacks come for every frame that reaches the
-screen and stop when cancelled; an ASS subtitle drawn by jassub (which times its frames by those
-callbacks) shows over a playing video; a `<track default>` subtitle shows, unless the page chose
-another track or turned it off. What shows is read off the screen.
+screen, also after a pause, and stop when cancelled, wherever the video lives (the document, a
+player element's closed shadow root, no document at all with a canvas showing it, a frame of
+another origin); a run of them goes as the standard has it; a removed video waiting for one is
+collected; an ASS subtitle drawn by jassub (which times its frames by those callbacks) shows over
+a playing video; a `<track default>` subtitle shows, in a shadow root and a frame too, unless the
+page chose another track or turned it off, or the user turned subtitles off in the engine's own
+controls before a track joined. What shows is read off the screen.
 Usage: media_pages.py software|accelerated KORVINEL_BINARY HARNESS_BINARY"""
 
 import subprocess
@@ -65,7 +69,9 @@ class PageServer(MediaServer):
         try:
             return wait_until(found, timeout, f"the page's report {what!r}")
         except Failure as failure:
-            raise Failure(f"{failure}; the last requests: {self.paths()[-6:]}") from None
+            slow = [r for r in self.reports if r["what"] == "slow"]
+            raise Failure(f"{failure}; the last requests: {self.paths()[-6:]}; the page while it "
+                          f"waited to play: {slow[-2:]}") from None
 
 
 def colour_pixels(path, colour):
@@ -118,13 +124,18 @@ class Pages:
         self.server.close()
 
 
-def frame_callbacks(pages):
-    """At least one callback for every frame that reached the screen in 2 s of play (frame_watch
-    reads each frame's number off the window, with the time it came), each with standard
-    metadata, and none after the page cancelled its callback."""
-    pages.open("/frames")
+def frame_callbacks(path):
+    """At least one callback for every frame that reached the screen in 2 s of play after a pause
+    of 3 s (frame_watch reads each frame's number off the window, with the time it came), each
+    with standard metadata, and none after the page cancelled its callback."""
+    return lambda pages: check_frame_callbacks(pages, path)
+
+
+def check_frame_callbacks(pages, path):
+    pages.open(path)
     watch_tool = Path(pages.ctx["harness"]).parent / "korvinel_frame_watch"
-    pages.server.report("ready")
+    ready = pages.server.report("ready")
+    check(ready["beforePause"] > 0, "no callback came before the pause")
     watch = subprocess.Popen([str(watch_tool), str(pages.session.window), *FRAME_CODE, "--times"],
                              env={**pages.session.display.env, "PATH": "/usr/bin:/bin"},
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -163,6 +174,34 @@ def frame_callbacks(pages):
     check(cancelled["after"] == 0, f"{cancelled['after']} callbacks came after the cancel")
 
 
+def frame_run(pages):
+    """One run of callbacks as the standard has it: a callback cancelled by its sibling does not
+    run; an animation frame asked for by a callback comes in the same rendering update; a
+    callback asked for during the run waits for the next frame; after a new source, the next
+    callback is for a frame of it."""
+    pages.open("/run")
+    run = pages.server.report("run")
+    check(not run["siblingRan"], "a callback its sibling cancelled ran")
+    check("first" in run and "next" in run, f"the callbacks did not come: {run}")
+    check(run.get("frameAsked") == run["first"]["now"],
+          f"the animation frame asked for by a callback came in another update: {run}")
+    check(run["next"]["presentedFrames"] > run["first"]["presentedFrames"]
+          and run["next"]["now"] > run["first"]["now"],
+          f"a callback asked for during the run came for the same frame: {run}")
+    new_source = run["newSource"]
+    check(new_source is not None, "no callback came after a new source")
+    check((new_source["width"], new_source["height"]) == (320, 180),
+          f"the first callback after a new source was not for its frame: {new_source}")
+
+
+def removed_collected(pages):
+    """A video that leaves the page with a callback waiting is collected (the page's
+    FinalizationRegistry sees it go while the page allocates)."""
+    pages.open("/removed")
+    removed = pages.server.report("removed")
+    check(removed["collected"], f"the removed video was not collected in {removed['after']} ms")
+
+
 def ass_subtitle(pages):
     """jassub's subtitle block, magenta, drawn over the playing video."""
     check((JASSUB / "jassub.es.js").is_file(),
@@ -175,12 +214,12 @@ def ass_subtitle(pages):
                  "yellow pixels")
 
 
-def track_shows(variant, modes, shown):
+def track_shows(variant, modes, shown, path=None):
     """A page with two subtitle tracks (the first `default`, cues magenta; the second yellow)
     and a `default` metadata track: the track that should show is drawn on the screen over the
     playing video, the other is not, and the modes are as HTML's selection leaves them."""
     def case(pages):
-        pages.open(f"/vtt/{variant}")
+        pages.open(path or f"/vtt/{variant}")
         playing = pages.server.report("playing")
         check(playing["modes"] == modes, f"{variant}: the tracks' modes are {playing['modes']}, "
                                          f"not {modes}")
@@ -197,11 +236,20 @@ def track_shows(variant, modes, shown):
 
 
 CASES = [  # what is checked on each path, in order, in one client
-    ("frame callbacks", frame_callbacks),
+    ("frame callbacks", frame_callbacks("/frames/document")),
+    ("frame callbacks in a shadow root", frame_callbacks("/frames/shadow")),
+    ("frame callbacks of a video drawn into a canvas", frame_callbacks("/frames/canvas")),
+    ("frame callbacks in a frame of another origin", frame_callbacks("/framed/frames/document")),
+    ("a run of frame callbacks", frame_run),
+    ("a removed video is collected", removed_collected),
     ("ASS subtitle by jassub", ass_subtitle),
     ("default track", track_shows("default", ["showing", "disabled", "hidden"], "magenta")),
     ("the page chose another", track_shows("other", ["disabled", "showing", "hidden"], "yellow")),
     ("the page disabled it", track_shows("disabled", ["disabled", "disabled", "hidden"], None)),
+    ("default track in a shadow root", track_shows("default", ["showing", "disabled", "hidden"],
+                                                   "magenta", "/vtt/default/shadow")),
+    ("default track in a frame of another origin",
+     track_shows("default", ["showing", "disabled", "hidden"], "magenta", "/framed/vtt/default")),
 ]
 
 
