@@ -10,6 +10,7 @@ controls before a track joined. What shows is read off the screen.
 Usage: media_pages.py software|accelerated KORVINEL_BINARY HARNESS_BINARY"""
 
 import subprocess
+import time
 from pathlib import Path
 
 from e2e import Session
@@ -235,6 +236,43 @@ def track_shows(variant, modes, shown, path=None):
     return case
 
 
+# Where the engine's own controls show their menu button, on the 640x360 video; and where, from
+# it, the menu's "Subtitles" and that submenu's "Off" are.
+MENU_BUTTON = (610, 338)
+SUBTITLES, OFF = (47, 21), (47, 51)
+
+
+def captions_off(pages):
+    """The user turns subtitles off in the engine's own controls (its menu, "Subtitles", "Off")
+    while the default track shows; a `default` track that joins the video afterwards stays off,
+    on the screen too."""
+    pages.open("/vtt/off")
+    shown = pages.server.report("default shown")
+    check(shown["modes"] == ["showing", "disabled", "hidden"],
+          f"the default track did not show first: {shown['modes']}")
+    session = pages.session
+    button = session.at(MENU_BUTTON)
+
+    def pick_off():
+        session.display.key("Escape")  # a menu a lost click left open
+        session.display.x("xdotool", "mousemove", *map(str, session.at((320, 180))))
+        time.sleep(0.5)  # the controls show while the pointer moves over the video
+        for offset in ((0, 0), SUBTITLES, OFF):
+            session.display.click(button[0] + offset[0], button[1] + offset[1])
+            time.sleep(0.7)
+    act_until(pick_off, lambda: pages.server.reports_of("playing"), 10, 60,
+              "the user's \"Off\" in the engine's captions menu to turn the subtitles off")
+    playing = pages.server.report("playing")
+    check(playing["modes"] == ["disabled", "disabled", "hidden", "disabled"],
+          f"a default track that joined after the user's \"Off\" changed the modes: "
+          f"{playing['modes']}")
+    for _ in range(4):
+        magenta, yellow = pages.colours("off")
+        check(magenta < 50 and yellow < 50,
+              f"subtitles show after the user's \"Off\": {magenta} magenta and {yellow} yellow "
+              "pixels")
+
+
 CASES = [  # what is checked on each path, in order, in one client
     ("frame callbacks", frame_callbacks("/frames/document")),
     ("frame callbacks in a shadow root", frame_callbacks("/frames/shadow")),
@@ -250,6 +288,7 @@ CASES = [  # what is checked on each path, in order, in one client
                                                    "magenta", "/vtt/default/shadow")),
     ("default track in a frame of another origin",
      track_shows("default", ["showing", "disabled", "hidden"], "magenta", "/framed/vtt/default")),
+    ("the user turned subtitles off, then a track joined", captions_off),
 ]
 
 

@@ -70,13 +70,14 @@
   }
 
   // A change neither the page nor this selection made, on an element that shows the engine's
-  // controls, while the user is acting on the page, came from their captions menu: what it left
-  // is the user's choice for every subtitles and captions track of the element.
+  // controls, once the user has acted on the page, came from their captions menu: what it left
+  // is the user's choice for every subtitles and captions track of the element. (Before that,
+  // it is the engine's own configuring, which a choice is put back after.)
   function modesChanged(media) {
     const subtitles = Array.from(media.textTracks).filter(isSubtitles);
     const unexplained = subtitles.some(t => getMode.call(t) !== (given.get(t) || 'disabled'));
     const activation = navigator.userActivation;
-    if (unexplained && media.controls && (!activation || activation.isActive)) {
+    if (unexplained && media.controls && (!activation || activation.hasBeenActive)) {
       for (const track of subtitles) {
         chosen.set(track, getMode.call(track));
         given.set(track, getMode.call(track));
