@@ -151,7 +151,10 @@ def check_frame_callbacks(pages, path):
     print(f"{on_screen} frames on the screen, {len(metadata)} callbacks covering {covered} frames "
           f"and {end['updates']} rendering updates in the page's two seconds; "
           f"frame_watch: {out.splitlines()[-1]}")
-    check(on_screen >= 20, f"only {on_screen} frames reached the screen in 2 s: {out}")
+    # Enough frames for the comparison to tell something: a machine busy with other work may
+    # update the page only ten times a second, and shows fewer frames then (the callbacks are
+    # checked against what it did show).
+    check(on_screen >= 10, f"only {on_screen} frames reached the screen in 2 s: {out}")
     # A callback comes at most once per rendering update: where two frames came within one
     # update of a busy machine's page they share a callback, whose presentedFrames counts both.
     # So every frame on the screen is accounted for by the callbacks' presentedFrames (a frame at
