@@ -94,12 +94,13 @@
     media.textTracks.addEventListener('addtrack', function () { selectTracks(media); });
     media.textTracks.addEventListener('change', function () { modesChanged(media); });
     media.addEventListener('loadstart', function () { selectTracks(media); });
-    selectTracks(media);
   }
 
   function loadStarted(event) {
     const media = event.target;
-    if (media instanceof HTMLMediaElement) follow(media);
+    if (!(media instanceof HTMLMediaElement) || followed.has(media)) return;
+    follow(media);
+    selectTracks(media);
   }
   window.addEventListener('loadstart', loadStarted, true);
 
@@ -119,14 +120,20 @@
     });
   }
 
-  // A media element in no document is heard of as it is played.
+  // A media element in no document is heard of as it is played. Its tracks are selected as it
+  // starts loading, as everywhere: the engine configures the tracks that join before that, and a
+  // mode set meanwhile would be turned off and on again while its cues load, which the element
+  // waits for before it plays.
   const play = HTMLMediaElement.prototype.play;
   Object.defineProperty(HTMLMediaElement.prototype, 'play', {
     ...Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'play'),
     value: {
       play() {
         const playing = play.call(this);
-        if (this instanceof HTMLMediaElement) follow(this);
+        if (this instanceof HTMLMediaElement && !followed.has(this)) {
+          follow(this);
+          if (this.readyState > HTMLMediaElement.HAVE_NOTHING) selectTracks(this);
+        }
         return playing;
       },
     }.play,
