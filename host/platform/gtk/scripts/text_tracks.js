@@ -131,8 +131,12 @@
       play() {
         const playing = play.call(this);
         if (this instanceof HTMLMediaElement && !followed.has(this)) {
-          follow(this);
-          if (this.readyState > HTMLMediaElement.HAVE_NOTHING) selectTracks(this);
+          if (this.readyState === HTMLMediaElement.HAVE_NOTHING) {
+            this.addEventListener('loadstart', loadStarted, { once: true });
+          } else {
+            follow(this);
+            selectTracks(this);
+          }
         }
         return playing;
       },
