@@ -9,6 +9,7 @@ page chose another track or turned it off, or the user turned subtitles off in t
 controls before a track joined. What shows is read off the screen.
 Usage: media_pages.py software|accelerated KORVINEL_BINARY HARNESS_BINARY"""
 
+import collections
 import subprocess
 import time
 from pathlib import Path
@@ -45,6 +46,7 @@ class PageServer(MediaServer):
 
     def __init__(self, certs):
         self.next = None
+        self.opened = 0  # where in the log the current page's requests begin
         super().__init__(certs)
 
     def answer(self, request):
@@ -71,8 +73,9 @@ class PageServer(MediaServer):
             return wait_until(found, timeout, f"the page's report {what!r}")
         except Failure as failure:
             slow = [r for r in self.reports if r["what"] == "slow"]
-            raise Failure(f"{failure}; the last requests: {self.paths()[-6:]}; the page while it "
-                          f"waited to play: {slow[-2:]}") from None
+            asked = collections.Counter(self.paths()[self.opened:])
+            raise Failure(f"{failure}; the requests since the page was asked for: {dict(asked)}; "
+                          f"the page while it waited to play: {slow[-2:]}") from None
 
 
 def colour_pixels(path, colour):
@@ -103,6 +106,7 @@ class Pages:
         """The page at `path`: typed into the connection page the first time, then by the
         connection page again (Alt+Left leads back to it)."""
         self.server.reports.clear()
+        self.server.opened = len(self.server.log)
         if not self.first:
             act_until(lambda: self.session.display.key("alt+Left"),
                       lambda: self.session.page_painted(self.layout), 8, 40,
