@@ -6,10 +6,10 @@
 // For the subtitles and captions of a media element: when no track of them is showing and
 // neither the page nor the user has chosen among them, the first <track default> that is
 // disabled becomes showing. Default chapters and metadata tracks that are disabled become hidden.
-// A mode chosen is put back when the engine changes it. Runs when a media element starts loading
-// or plays, whenever a track joins its list, and whenever a track's mode changes. Media elements
-// are found wherever they are: in the document, in shadow roots (their loading is heard on the
-// root, as its events do not leave it), or in no document, once they play. What the user picks
+// A mode chosen is put back when the engine changes it. Runs when a media element starts loading,
+// whenever a track joins its list, and whenever a track's mode changes. Media elements are found
+// wherever they are: in the document, in shadow roots (their loading is heard on the root, as its
+// events do not leave it), or in no document, once they are played. What the user picks
 // in the captions menu of the engine's own controls is the user's choice, and stays, also when
 // tracks are added later.
 (function () {
