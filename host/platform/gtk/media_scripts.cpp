@@ -1,6 +1,7 @@
 // Media page scripts of the GTK backend: what the engine leaves undone for media players.
 // Implements: the default text track selection on every path; video frame callbacks on the
-// software path (the engine's own fire only where it composites).
+// software path (the engine's own fire only where it composites). Each frame of a page, of any
+// origin, runs its own copy: a player in a frame is no different.
 // Not here: the shell's page scripts (bridge_install.cpp), which every platform adds.
 
 #include "media_scripts.h"
@@ -33,7 +34,7 @@ Result<void> addMediaScripts(WebKitWebView* webView, RenderingPath path) {
     if (!bytes) return Error{"media page script " + std::string(name) + " is not embedded"};
     const std::string source(bytes->begin(), bytes->end());
     g_autoptr(WebKitUserScript) script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
   }

@@ -9,7 +9,7 @@
 namespace korvinel::gtk {
 
 // Adds the media page scripts (scripts/ beside this file) to the web view's user content
-// manager, top-level frame only, at document start: the automatic selection of default text
+// manager, in every frame at its document's start: the automatic selection of default text
 // tracks on every path, and video frame callbacks on the software path, where the engine's
 // never fire. They reach nothing native. Fails only when a script is not embedded.
 Result<void> addMediaScripts(WebKitWebView* webView, RenderingPath path);
