@@ -58,6 +58,22 @@ class Certificates:
         return d / "expired.crt"
 
 
+class _HandshakeInHandlerServer(http.server.ThreadingHTTPServer):
+    """The TLS handshake of each connection runs on that connection's own thread. Made in
+    accept(), as a wrapped listening socket does it, one client that opens a connection and is
+    slow to speak (or never does: an engine's spare connection) holds up every other request of
+    the page, and a media element waiting on its data stalls."""
+
+    daemon_threads = True
+
+    def finish_request(self, request, client_address):
+        try:
+            request.do_handshake()
+        except (ssl.SSLError, OSError):
+            return  # the client's failure to agree is what some tests look for; nothing to serve
+        super().finish_request(request, client_address)
+
+
 class HttpsServer:
     """A ThreadingHTTPServer on `host` (127.0.0.1 unless told) at `port` (0: any free one), with
     TLS from certs (its server certificate unless `certificate` names another for the same key),
@@ -66,13 +82,14 @@ class HttpsServer:
 
     def __init__(self, handler, certs, port=0, host="127.0.0.1", certificate=None,
                  client_certificate=False):
-        self.httpd = http.server.ThreadingHTTPServer((host, port), handler)
+        self.httpd = _HandshakeInHandlerServer((host, port), handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate or certs.server_certificate, certs.server_key)
         if client_certificate:
             context.verify_mode = ssl.CERT_REQUIRED
             context.load_verify_locations(certs.dir / "ca.crt")
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True,
+                                                do_handshake_on_connect=False)
         self.port = self.httpd.server_address[1]
         self.url = f"https://{host}:{self.port}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
