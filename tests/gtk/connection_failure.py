@@ -246,7 +246,6 @@ def case_named(ctx):
         # (what, run, address typed, sentence on the page; None: the server's page loads)
         ("redirect to plain HTTP", "direct", redirecting.url, not_secure.format(redirecting.port)),
         *asked,
-        ("client certificate offered, not required", "direct", offering.url, None),
         ("certificate for another name", "direct", renamed.url,
          f"127.0.0.2:{renamed.port} presented a certificate issued for a different name. Connect "
          "with the name on its certificate, or fix the server's certificate."),
@@ -257,6 +256,9 @@ def case_named(ctx):
          f"127.0.0.1:{wrong_port.port} did not complete a secure connection. Check that the "
          "address names the server's HTTPS port and that the server offers a current version "
          "of TLS."),
+        # Last of its run: the next is typed on a new client's page, not on the one Alt+Left
+        # brought back from the server's page.
+        ("client certificate offered, not required", "direct", offering.url, None),
         ("HTTP proxy on a closed port", "HTTP proxy down", "https://korvinel-nas.test:8920/",
          proxy_down),
         ("redirect to plain HTTP, the rule from the cache", "HTTP proxy down", redirecting.url,
@@ -267,30 +269,38 @@ def case_named(ctx):
         ("redirect to plain HTTP, the rule's cache folder read-only", "cache read-only",
          redirecting.url, not_secure.format(redirecting.port)),
     ]
-    s, run, errors = None, None, {}
+    s, run, errors, saved = None, None, {}, {}
     for what, row_run, address, sentence in rows:
         if row_run != run:
             if s:
                 errors[run] = s.close()
             run = row_run
             options = dict(runs[run])
-            s = Session(ctx, options.pop("profile"), certs, **options)
+            home = options.pop("profile")
+            s = Session(ctx, home, certs, **options)
             s.wait_page(layout)
+            if home.home in saved:
+                wait_screen(s, f"{run}: the address pre-filled", [CONNECTION_PAGE,
+                                                                  saved[home.home]], 20)
+        saved[runs[run]["profile"].home] = address
         s.connect(layout, address)
         if sentence is None:
             s.wait_colour(GREEN, f"{what}: the server's page")
             s.go_back(layout)
-            continue
-        wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
-        if what.startswith("redirect to plain HTTP") and run != "HTTP proxy down":
-            before = len(redirecting.paths())
-            press(s, "Try again", lambda: len(redirecting.paths()) > before,
-                  f"{what}: Try again to ask the HTTPS server again")
-            wait_screen(s, f"{what}: refused again", [HEADING, sentence])
-        back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
-        act_until(lambda: d.key("alt+Left"), back, 8, 40,
-                  f"{what}: Alt+Left to return to the connection page")
-        s.wait_page(layout)
+        else:
+            wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
+            if what.startswith("redirect to plain HTTP") and run != "HTTP proxy down":
+                before = len(redirecting.paths())
+                press(s, "Try again", lambda: len(redirecting.paths()) > before,
+                      f"{what}: Try again to ask the HTTPS server again")
+                wait_screen(s, f"{what}: refused again", [HEADING, sentence])
+            back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
+            act_until(lambda: d.key("alt+Left"), back, 8, 40,
+                      f"{what}: Alt+Left to return to the connection page")
+            s.wait_page(layout)
+        # The page fills in the saved address once it has read it; the next row's address is
+        # typed over it only then.
+        wait_screen(s, f"{what}: the address pre-filled", [CONNECTION_PAGE, address], 20)
     errors[run] = s.close()
     check(plain.log == [], f"the plain HTTP server was reached: {plain.log}")
     check(redirecting.paths() and set(redirecting.paths()) == {"/"},
