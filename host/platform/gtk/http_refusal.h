@@ -15,8 +15,8 @@ namespace korvinel::gtk {
 // in `storeFolder`, or taken from there as an earlier run compiled it) the rule refuses it;
 // until then, and for the whole run when the rule cannot be compiled or stored, the navigation
 // policy refuses every http: navigation, of any frame, as it cannot tell the top from a
-// sub-frame. To be called before any other navigation policy is connected, which would let the
-// navigation go first.
+// sub-frame. To be connected before the policy that lets navigations go
+// (web_view_policies.h), which would decide first.
 void refuseInsecureNavigations(WebKitWebView* webView, std::string localOrigin,
                                const std::string& storeFolder);
 
