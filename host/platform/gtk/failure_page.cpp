@@ -20,6 +20,7 @@
 
 #include "../../connection_failure.h"
 #include "gobject_ptr.h"
+#include "history_entry.h"
 #include "http_refusal.h"
 
 namespace korvinel::gtk {
@@ -107,14 +108,6 @@ TlsFaults faultsOf(GTlsCertificateFlags flags) {
 bool askedForCertificate(const FailureWatch& watch, const FailedAddress& failed) {
   return std::find(watch.askedForCertificate.begin(), watch.askedForCertificate.end(),
                    failed.host) != watch.askedForCertificate.end();
-}
-
-// The address of the history's current entry, the page on the screen; empty without one.
-std::string currentEntryUri(WebKitWebView* webView) {
-  WebKitBackForwardListItem* current =
-      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webView));
-  const char* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
-  return uri ? uri : std::string();
 }
 
 bool showsFailurePage(WebKitWebView* webView, const std::string& origin) {

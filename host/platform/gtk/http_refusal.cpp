@@ -31,6 +31,7 @@
 #include "../../origin.h"
 #include "../../secure_navigation.h"
 #include "gobject_ptr.h"
+#include "history_entry.h"
 
 namespace korvinel::gtk {
 
@@ -78,14 +79,6 @@ struct Refusal {
 
 Refusal* refusalOf(WebKitWebView* webView) {
   return static_cast<Refusal*>(g_object_get_data(G_OBJECT(webView), kStateKey));
-}
-
-// The address of the history's current entry, the page a new navigation leaves.
-std::string currentEntryUri(WebKitWebView* webView) {
-  WebKitBackForwardListItem* current =
-      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webView));
-  const char* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
-  return uri ? uri : std::string();
 }
 
 gboolean onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
