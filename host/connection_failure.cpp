@@ -1,6 +1,7 @@
 #include "connection_failure.h"
 
-#include "ascii.h"
+#include <utility>
+
 #include "origin.h"
 #include "url.h"
 #include "utf8.h"
@@ -15,11 +16,6 @@ constexpr std::size_t kMaxRetryAddress = 65536;
 // An engine's message is a sentence; anything longer is cut, never the page's address.
 constexpr std::size_t kMaxEngineMessage = 500;
 
-bool isWebScheme(std::string_view address) {
-  const std::string scheme = asciiLower(address.substr(0, schemeLength(address)));
-  return scheme == "http" || scheme == "https";
-}
-
 std::string shortened(std::string_view message) {
   if (message.size() <= kMaxEngineMessage) return utf8Lossy(message);
   std::size_t end = kMaxEngineMessage;
@@ -31,10 +27,17 @@ std::string shortened(std::string_view message) {
 }  // namespace
 
 std::string hostWithPort(std::string_view address) {
-  if (!isWebScheme(address)) return {};
+  std::optional<FailedAddress> failed = readFailedAddress(address);
+  return failed ? std::move(failed->host) : std::string();
+}
+
+std::optional<FailedAddress> readFailedAddress(std::string_view address) {
+  const std::string scheme = schemeOf(address);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
   const std::string origin = originText(address);
   const std::size_t hostAt = origin.find("://");
-  return hostAt == std::string::npos ? std::string() : origin.substr(hostAt + 3);
+  if (hostAt == std::string::npos) return std::nullopt;
+  return FailedAddress{std::string(address), origin.substr(hostAt + 3), scheme == "https"};
 }
 
 ConnectionFailure tlsFailure(const TlsFaults& faults) {
@@ -42,13 +45,28 @@ ConnectionFailure tlsFailure(const TlsFaults& faults) {
   if (faults.otherName) return ConnectionFailure::CertificateForOtherName;
   if (faults.outOfDate) return ConnectionFailure::CertificateOutOfDate;
   if (faults.revoked) return ConnectionFailure::CertificateRevoked;
+  if (faults.handshake) return ConnectionFailure::NoSecureConnection;
   return ConnectionFailure::Untrusted;
 }
 
+ConnectionFailure failureAfterClientCertificateRequest(ConnectionFailure kind) {
+  switch (kind) {
+    case ConnectionFailure::NothingAnswered:
+    case ConnectionFailure::CertificateForOtherName:
+    case ConnectionFailure::CertificateOutOfDate:
+    case ConnectionFailure::CertificateRevoked:
+    case ConnectionFailure::Untrusted:
+    case ConnectionFailure::NoSecureConnection:
+    case ConnectionFailure::Other:
+      return ConnectionFailure::ClientCertificateAsked;
+    default:
+      return kind;
+  }
+}
+
 std::string proxyHostAndPort(std::string_view proxyAddress) {
-  const std::string scheme = asciiLower(proxyAddress.substr(0, schemeLength(proxyAddress)));
   const std::optional<std::string_view> authority = authorityOf(proxyAddress);
-  if (!authority || scheme == "direct") return {};
+  if (!authority || schemeOf(proxyAddress) == "direct") return {};
   const std::optional<Authority> parts = splitAuthority(*authority, TrailingDot::Keep);
   if (!parts) return {};
   // Without a port GLib (2.74) connects to port 0: the address is all there is to name.
@@ -61,9 +79,11 @@ bool couldBeProxysFailure(ConnectionFailure kind) {
 }
 
 FailureReport failureThroughProxy(ConnectionFailure kind, std::string_view proxyAddress,
-                                  std::string_view engineMessage) {
+                                  std::string_view engineMessage, ProxyReached reached) {
   std::string proxy = proxyHostAndPort(proxyAddress);
-  if (!couldBeProxysFailure(kind) || proxy.empty()) return {kind, std::string(engineMessage), {}};
+  if (!couldBeProxysFailure(kind) || proxy.empty() || reached == ProxyReached::Yes) {
+    return {kind, std::string(engineMessage), {}};
+  }
   return {ConnectionFailure::ProxyNotAnswering, {}, std::move(proxy)};
 }
 
@@ -95,6 +115,10 @@ std::string connectionFailureText(const FailureReport& report, std::string_view 
       return name +
              " did not present a certificate that this device trusts. Korvinel connects only to "
              "servers with a trusted HTTPS certificate.";
+    case ConnectionFailure::NoSecureConnection:
+      return name +
+             " did not complete a secure connection. Check that the address names the server's "
+             "HTTPS port and that the server offers a current version of TLS.";
     case ConnectionFailure::ProxyNotAnswering:
       return "The proxy server " + report.proxy +
              " did not answer. Check this device's proxy settings.";
@@ -111,13 +135,17 @@ std::string connectionFailureText(const FailureReport& report, std::string_view 
 std::optional<std::string> connectionFailedPageAddress(std::string_view localOrigin,
                                                        std::string_view failedAddress,
                                                        const FailureReport& report) {
-  const std::string host = hostWithPort(failedAddress);
-  if (host.empty()) return std::nullopt;
+  const std::optional<FailedAddress> failed = readFailedAddress(failedAddress);
+  if (!failed) return std::nullopt;
+  return connectionFailedPageAddress(localOrigin, *failed, report);
+}
+
+std::string connectionFailedPageAddress(std::string_view localOrigin, const FailedAddress& failed,
+                                        const FailureReport& report) {
   std::string page = std::string(localOrigin) + std::string(kConnectionFailedPath) +
-                     "?message=" + percentEncode(connectionFailureText(report, host));
-  const bool https = asciiLower(failedAddress.substr(0, 6)) == "https:";
-  if (https && failedAddress.size() <= kMaxRetryAddress) {
-    page += "&address=" + percentEncode(failedAddress);
+                     "?message=" + percentEncode(connectionFailureText(report, failed.host));
+  if (failed.https && failed.address.size() <= kMaxRetryAddress) {
+    page += "&address=" + percentEncode(failed.address);
   }
   return page;
 }

@@ -19,7 +19,8 @@ enum class ConnectionFailure {
   CertificateForOtherName,  // a certificate issued for another name than the one connected to
   CertificateOutOfDate,     // a certificate that has expired or is not yet valid
   CertificateRevoked,       // a certificate its authority has revoked
-  Untrusted,                // an unknown authority and every other TLS fault
+  Untrusted,                // an unknown authority and every other fault of the certificate
+  NoSecureConnection,       // a TLS handshake that failed for a reason not of the certificate
   ProxyNotAnswering,        // the proxy in use refused, could not be found or did not answer
   NotSecure,                // the server sent the web view on to an http: address
   Other,                    // anything else; the engine's own message follows the sentence
@@ -40,22 +41,39 @@ struct TlsFaults {
   bool otherName = false;
   bool outOfDate = false;  // expired or not yet valid
   bool revoked = false;
+  // The handshake itself failed, the certificate aside: nothing on the port speaks TLS, no
+  // version or cipher could be agreed, or a message came that the protocol does not allow.
+  bool handshake = false;
 };
 
 // One kind for any number of faults at once: the first of client certificate, other name, out
-// of date and revoked that is there, else Untrusted.
+// of date and revoked that is there, else NoSecureConnection for a failed handshake, else
+// Untrusted.
 ConnectionFailure tlsFailure(const TlsFaults& faults);
+
+// The kind of a failure of a navigation whose server asked for a client certificate, which is
+// never sent: a TLS failure, or a connection that ended or was refused, is that server's answer
+// to having none (with TLS 1.3 the server's "certificate required" alert may come after the
+// handshake, so that how the connection ends is a matter of timing). Any other kind stays.
+ConnectionFailure failureAfterClientCertificateRequest(ConnectionFailure kind);
 
 // Whether a failure of this kind is the proxy's when the address went through one: a refusal, a
 // name not found or no answer. A backend asks which proxy was in use only for these.
 bool couldBeProxysFailure(ConnectionFailure kind);
 
+// Whether the proxy in use itself took a connection when one through it failed. A proxy that
+// did can still report that the server refused, could not be found or did not answer: a SOCKS
+// proxy's reply says so with the same error as a direct connection's.
+enum class ProxyReached { No, Yes };
+
 // The report for a failure to connect while `proxyAddress` was the proxy in use for the address,
 // as a proxy resolver gives it ("http://proxy.lan:3128", "socks5://[::1]:1080"; "direct://" or
-// empty for none). Through a proxy, a refusal, a name not found or no answer are the proxy's:
-// the connection went to it and to nothing else. Any other failure stays as it is.
+// empty for none). Through a proxy that could not be reached, a refusal, a name not found or no
+// answer are the proxy's: the connection went to it and to nothing else. Through one that was
+// reached, and for any other failure, the failure is the server's, as for a direct connection.
 FailureReport failureThroughProxy(ConnectionFailure kind, std::string_view proxyAddress,
-                                  std::string_view engineMessage);
+                                  std::string_view engineMessage,
+                                  ProxyReached reached = ProxyReached::No);
 
 // The host and port of a proxy's address as the page names it (the host alone when the address
 // names no port). Empty for "direct://" and for what is not a scheme://host address.
@@ -73,6 +91,18 @@ inline constexpr std::string_view kConnectionFailedPath = "/connection-failed.ht
 // port when the address names one other than the scheme's default. Empty for anything else.
 std::string hostWithPort(std::string_view address);
 
+// A failed http: or https: address, read once: what the page names, and whether "Try again"
+// may load it again.
+struct FailedAddress {
+  std::string address;  // as the engine reported it
+  std::string host;     // as hostWithPort gives it, never empty
+  bool https = false;
+};
+
+// The address read as above; nothing when the page has nothing to say about it (not an http:
+// or https: address with a host).
+std::optional<FailedAddress> readFailedAddress(std::string_view address);
+
 // The sentence the page shows under its heading.
 std::string connectionFailureText(const FailureReport& report, std::string_view host);
 
@@ -85,6 +115,9 @@ std::string connectionFailureText(const FailureReport& report, std::string_view 
 std::optional<std::string> connectionFailedPageAddress(std::string_view localOrigin,
                                                        std::string_view failedAddress,
                                                        const FailureReport& report);
+// The same for an address already read.
+std::string connectionFailedPageAddress(std::string_view localOrigin, const FailedAddress& failed,
+                                        const FailureReport& report);
 
 // Whether `address` is the page on the local origin, whatever its query.
 bool isConnectionFailedPage(std::string_view address, std::string_view localOrigin);

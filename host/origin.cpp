@@ -80,7 +80,7 @@ std::string originText(std::string_view url) {
   if (!authority) return {};
   const std::optional<Authority> parts = splitAuthority(*authority, TrailingDot::Keep);
   if (!parts) return {};
-  const std::string scheme = asciiLower(url.substr(0, schemeLength(url)));
+  const std::string scheme = schemeOf(url);
   std::string origin = scheme + "://" + parts->host;
   if (!parts->port.empty()) {
     const std::string_view digits =

@@ -2,21 +2,10 @@
 
 #include <utility>
 
-#include "ascii.h"
 #include "origin.h"
 #include "url.h"
 
 namespace korvinel {
-
-namespace {
-
-std::string schemeOf(std::string_view address) {
-  const std::size_t length = schemeLength(address);
-  return length == 0 || address.substr(length, 1) != ":" ? std::string()
-                                                         : asciiLower(address.substr(0, length));
-}
-
-}  // namespace
 
 bool isHttpsAddress(std::string_view address) { return schemeOf(address) == "https"; }
 
@@ -56,6 +45,10 @@ TopLevelNavigation::Verdict TopLevelNavigation::start(std::string_view address,
 
 TopLevelNavigation::Verdict TopLevelNavigation::redirect(std::string_view address) {
   return step(address);
+}
+
+TopLevelNavigation::Verdict TopLevelNavigation::refusedUnderWay() const {
+  return {false, m_lastSecure};
 }
 
 TopLevelNavigation::Verdict TopLevelNavigation::step(std::string_view address) {

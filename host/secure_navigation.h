@@ -34,6 +34,9 @@ class TopLevelNavigation {
   Verdict start(std::string_view address, std::string_view from);
   // The server redirected the navigation under way to `address`.
   Verdict redirect(std::string_view address);
+  // The navigation under way was refused at an http: address that the engine does not report
+  // (its own rule refused a server's redirect): the verdict as for that address.
+  Verdict refusedUnderWay() const;
 
  private:
   Verdict step(std::string_view address);

@@ -33,6 +33,8 @@ std::size_t schemeLength(std::string_view url) {
   return i < url.size() && url[i] == ':' ? i : 0;
 }
 
+std::string schemeOf(std::string_view url) { return asciiLower(url.substr(0, schemeLength(url))); }
+
 std::optional<std::string_view> authorityOf(std::string_view url) {
   const std::size_t schemeEnd = schemeLength(url);
   if (schemeEnd == 0 || url.substr(schemeEnd, 3) != "://") return std::nullopt;

@@ -16,6 +16,10 @@ namespace korvinel {
 // 0 when the text does not begin with "scheme:".
 std::size_t schemeLength(std::string_view url);
 
+// A URL's scheme in lower case ("HTTPS://x" gives "https"); empty when the text does not begin
+// with "scheme:". Every test of a scheme is made on this.
+std::string schemeOf(std::string_view url);
+
 // The authority of "scheme://authority/...": it ends at the first "/", "?", "#" or "\", as a
 // browser reads it ("\" counts as "/" in such URLs). Nothing without the "scheme://" form.
 std::optional<std::string_view> authorityOf(std::string_view url);

@@ -25,7 +25,7 @@ std::optional<SchemeAndHost> schemeAndHost(std::string_view url) {
   if (!authority) return std::nullopt;
   std::optional<Authority> parts = splitAuthority(*authority, TrailingDot::Drop);
   if (!parts) return std::nullopt;
-  return SchemeAndHost{asciiLower(url.substr(0, schemeLength(url))), std::move(parts->host)};
+  return SchemeAndHost{schemeOf(url), std::move(parts->host)};
 }
 
 // The origin ("scheme://host") of a remote grant entry compared with the page's.

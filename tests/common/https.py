@@ -77,17 +77,21 @@ class _HandshakeInHandlerServer(http.server.ThreadingHTTPServer):
 class HttpsServer:
     """A ThreadingHTTPServer on `host` (127.0.0.1 unless told) at `port` (0: any free one), with
     TLS from certs (its server certificate unless `certificate` names another for the same key),
-    serving on a thread of its own until close(). With `client_certificate`, the handshake
-    requires one from the test authority."""
+    serving on a thread of its own until close(). With `client_certificate` "required", the
+    handshake requires one from the test authority; with "offered", the server asks for one
+    over TLS 1.3 and goes on without it."""
 
     def __init__(self, handler, certs, port=0, host="127.0.0.1", certificate=None,
-                 client_certificate=False):
+                 client_certificate=None):
         self.httpd = _HandshakeInHandlerServer((host, port), handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate or certs.server_certificate, certs.server_key)
         if client_certificate:
-            context.verify_mode = ssl.CERT_REQUIRED
+            context.verify_mode = {"required": ssl.CERT_REQUIRED,
+                                   "offered": ssl.CERT_OPTIONAL}[client_certificate]
             context.load_verify_locations(certs.dir / "ca.crt")
+        if client_certificate == "offered":
+            context.minimum_version = ssl.TLSVersion.TLSv1_3
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True,
                                                 do_handshake_on_connect=False)
         self.port = self.httpd.server_address[1]

@@ -13,6 +13,7 @@ import time
 from e2e import GREEN, Session, near
 from e2e_support import (SERVER_PAGE, Certificates, Failure, Harness, Profile, Server, act_until,
                          base_env, check, main, page_layout, send_body, wait_for, wait_until)
+from common.socks import Socks5Proxy  # noqa: E402  (e2e_support puts tests/ on the path)
 
 HEADING = "Couldn't connect to your server"
 CONNECTION_PAGE = "Before you connect"  # words the error page does not hold
@@ -86,6 +87,8 @@ def press(session, phrase, done, what):
     """Clicks the words `phrase` where the screen shows them, again while `done` is not true."""
     def click():
         point = Screen(session, "before-" + words(phrase).replace(" ", "-")).where(phrase)
+        if point is None and done():
+            return  # the last click took effect after all, later than it was waited for
         check(point is not None, f"{phrase!r} is not on the screen")
         session.display.click(*session.at(point))
     act_until(click, done, 8, 40, what)
@@ -188,11 +191,13 @@ class PlainServer:
 
 
 def case_named(ctx):
-    """Each certificate, proxy and downgrade failure named for what it is, typed on the
+    """Each certificate, TLS, proxy and downgrade failure named for what it is, typed on the
     connection page: the page says which, with the host (or the proxy); Alt+Left returns to the
-    connection page. A redirect to plain HTTP is never followed: the plain server receives no
-    request, and "Try again" asks the HTTPS server again. The test authority is trusted, so each
-    certificate fails for its own fault only."""
+    connection page. A redirect to plain HTTP is never followed, also when the engine's rule
+    cannot be stored: the plain server receives no request, and "Try again" asks the HTTPS
+    server again. The test authority is trusted, so each certificate fails for its own fault
+    only. Each row names the run it needs (its profile and environment): a client of its own
+    for each run."""
     d, profile = ctx["display"], Profile(ctx["work"])
     certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
     plain = PlainServer()
@@ -205,60 +210,154 @@ def case_named(ctx):
         return True
 
     redirecting = Server(certs, answer=downgrade)
-    asking = Server(certs, client_certificate=True)
+    asking = Server(certs, client_certificate="required")
+    offering = Server(certs, client_certificate="offered")  # TLS 1.3, goes on without one
     renamed = Server(certs, host="127.0.0.2")  # its certificate is for 127.0.0.1 and localhost
     expired = Server(certs, certificate=certs.expired())
-    proxy = free_port()
-    # The second run goes through a proxy on a closed port, loopback excepted; it takes the
-    # HTTPS rule the first run compiled from the profile's cache.
-    through_proxy = {"https_proxy": f"http://127.0.0.1:{proxy}/",
-                     "no_proxy": "127.0.0.1,127.0.0.2"}
+    wrong_port = PlainServer()  # https:// typed with the server's plain-HTTP port
+    socks = Socks5Proxy()
+    down, proxy = free_port(), free_port()
+    locked = Profile(ctx["work"], "locked-home")  # its cache folder read-only
+    runs = {
+        "direct": {"profile": profile},
+        # Through a proxy on a closed port, loopback excepted; it takes the HTTPS rule the first
+        # run compiled from the profile's cache.
+        "HTTP proxy down": {"profile": profile,
+                            "extra_env": {"https_proxy": f"http://127.0.0.1:{proxy}/",
+                                          "no_proxy": "127.0.0.1,127.0.0.2"}},
+        # Loopback too goes through the proxy.
+        "SOCKS5 proxy": {"profile": profile, "extra_env": {"https_proxy": socks.url}},
+        "SOCKS5 proxy down": {"profile": profile,
+                              "extra_env": {"https_proxy": f"socks5://127.0.0.1:{proxy}"}},
+        "cache read-only": {"profile": locked, "read_only": [locked.cache]},
+    }
     not_secure = ("127.0.0.1:{} sent Korvinel to an address that is not secure. Korvinel "
                   "connects only over HTTPS: check the HTTPS settings of your server or its proxy.")
+    nothing_answered = (f"Nothing answered at 127.0.0.1:{down}. Check that your Korvinel server "
+                        "is running and that this device can reach it.")
+    proxy_down = (f"The proxy server 127.0.0.1:{proxy} did not answer. Check this device's "
+                  "proxy settings.")
+    # With TLS 1.3 how such a server's refusal reaches the client is a matter of timing: the
+    # same server, several times in a row, named the same every time.
+    asked = [(f"client certificate asked for, {n} of 4", "direct", asking.url,
+              f"127.0.0.1:{asking.port} asks this device for a client certificate, which "
+              "Korvinel does not send.") for n in range(1, 5)]
     rows = [
-        # (what, the run's environment, address typed, sentence on the page)
-        ("redirect to plain HTTP", None, redirecting.url, not_secure.format(redirecting.port)),
-        ("client certificate asked for", None, asking.url,
-         f"127.0.0.1:{asking.port} asks this device for a client certificate, which Korvinel "
-         "does not send."),
-        ("certificate for another name", None, renamed.url,
+        # (what, run, address typed, sentence on the page; None: the server's page loads)
+        ("redirect to plain HTTP", "direct", redirecting.url, not_secure.format(redirecting.port)),
+        *asked,
+        ("certificate for another name", "direct", renamed.url,
          f"127.0.0.2:{renamed.port} presented a certificate issued for a different name. Connect "
          "with the name on its certificate, or fix the server's certificate."),
-        ("expired certificate", None, expired.url,
+        ("expired certificate", "direct", expired.url,
          f"127.0.0.1:{expired.port} presented a certificate that has expired or is not yet "
          "valid. Check the server's certificate and this device's date and time."),
-        ("proxy on a closed port", through_proxy, "https://korvinel-nas.test:8920/",
-         f"The proxy server 127.0.0.1:{proxy} did not answer. Check this device's proxy "
-         "settings."),
-        ("redirect to plain HTTP, the rule from the cache", through_proxy, redirecting.url,
+        ("https: on the plain-HTTP port", "direct", f"https://127.0.0.1:{wrong_port.port}/",
+         f"127.0.0.1:{wrong_port.port} did not complete a secure connection. Check that the "
+         "address names the server's HTTPS port and that the server offers a current version "
+         "of TLS."),
+        # Last of its run: the next is typed on a new client's page, not on the one Alt+Left
+        # brought back from the server's page.
+        ("client certificate offered, not required", "direct", offering.url, None),
+        ("HTTP proxy on a closed port", "HTTP proxy down", "https://korvinel-nas.test:8920/",
+         proxy_down),
+        ("redirect to plain HTTP, the rule from the cache", "HTTP proxy down", redirecting.url,
          not_secure.format(redirecting.port)),
+        ("SOCKS5 proxy, the server down", "SOCKS5 proxy", f"https://127.0.0.1:{down}/",
+         nothing_answered),
+        ("SOCKS5 proxy down", "SOCKS5 proxy down", f"https://127.0.0.1:{down}/", proxy_down),
+        ("redirect to plain HTTP, the rule's cache folder read-only", "cache read-only",
+         redirecting.url, not_secure.format(redirecting.port)),
     ]
-    s, env = None, "none yet"
-    for what, extra_env, address, sentence in rows:
-        if extra_env != env:  # the environment is the run's: a client of its own
+    s, run, errors, saved = None, None, {}, {}
+    for what, row_run, address, sentence in rows:
+        if row_run != run:
             if s:
-                s.close()
-            s, env = Session(ctx, profile, certs, extra_env=extra_env), extra_env
+                errors[run] = s.close()
+            run = row_run
+            options = dict(runs[run])
+            home = options.pop("profile")
+            s = Session(ctx, home, certs, **options)
             s.wait_page(layout)
+            if home.home in saved:
+                wait_screen(s, f"{run}: the address pre-filled", [CONNECTION_PAGE,
+                                                                  saved[home.home]], 20)
+        saved[runs[run]["profile"].home] = address
         s.connect(layout, address)
-        wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
-        if what == "redirect to plain HTTP":
-            asked = len(redirecting.paths())
-            press(s, "Try again", lambda: len(redirecting.paths()) > asked,
-                  "Try again to ask the HTTPS server again")
-            wait_screen(s, "refused again", [HEADING, sentence])
-        back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
-        act_until(lambda: d.key("alt+Left"), back, 8, 40,
-                  f"{what}: Alt+Left to return to the connection page")
-        s.wait_page(layout)
-    s.close()
+        if sentence is None:
+            s.wait_colour(GREEN, f"{what}: the server's page")
+            s.go_back(layout)
+        else:
+            wait_screen(s, what, [HEADING, sentence, "Try again", "Change server"])
+            if what.startswith("redirect to plain HTTP") and run != "HTTP proxy down":
+                before = len(redirecting.paths())
+                press(s, "Try again", lambda: len(redirecting.paths()) > before,
+                      f"{what}: Try again to ask the HTTPS server again")
+                wait_screen(s, f"{what}: refused again", [HEADING, sentence])
+            back = lambda: Screen(s, "left").shows(CONNECTION_PAGE)  # noqa: E731
+            act_until(lambda: d.key("alt+Left"), back, 8, 40,
+                      f"{what}: Alt+Left to return to the connection page")
+            s.wait_page(layout)
+        # The page fills in the saved address once it has read it; the next row's address is
+        # typed over it only then.
+        wait_screen(s, f"{what}: the address pre-filled", [CONNECTION_PAGE, address], 20)
+    errors[run] = s.close()
     check(plain.log == [], f"the plain HTTP server was reached: {plain.log}")
     check(redirecting.paths() and set(redirecting.paths()) == {"/"},
           f"the HTTPS server saw {redirecting.log}")
     for server in (asking, renamed, expired):
         check(server.log == [], f"a server whose TLS failed was reached: {server.log}")
-    for server in (redirecting, asking, renamed, expired):
+    check(offering.paths() == ["/"], f"the server offering client authentication saw {offering.log}")
+    check(("127.0.0.1", down) in socks.log, f"the SOCKS5 proxy was asked for {socks.log}")
+    # Said once, and the run went on safely.
+    said = "the rule that keeps pages on HTTPS could not be compiled"
+    check(errors["cache read-only"].count(said) == 1,
+          f"with the cache read-only the client said: {errors['cache read-only']!r}")
+    check(said not in errors["direct"], f"the client said: {errors['direct']!r}")
+    for server in (redirecting, asking, offering, renamed, expired):
         server.close()
+    for server in (plain, wrong_port, socks):
+        server.close()
+
+
+def case_before_rule(ctx):
+    """A navigation to plain HTTP before the engine's rule is in place (held back through the
+    harness, as on a slow machine): refused by the navigation policy, whether the page goes
+    there itself or a server redirects it; the plain server gets nothing, and the redirect
+    shows the failure page naming the HTTPS server."""
+    d, profile = ctx["display"], Profile(ctx["work"])
+    certs, plain = Certificates(ctx["work"]), PlainServer()
+
+    def downgrade(request):
+        request.send_response(302)
+        request.send_header("Location", f"http://127.0.0.1:{plain.port}/login")
+        request.send_header("Content-Length", "0")
+        request.end_headers()
+        return True
+
+    redirecting = Server(certs, answer=downgrade)
+    env = base_env(d, profile, {"KORVINEL_HARNESS_RULE_DELAY_MS": "600000"})
+    h = Harness(ctx["harness"], env, certs)
+    check(h.command("wait-load") == "loaded korvinel://localhost/", "no connection page")
+    # Straight to plain HTTP from the connection page: nothing to name, the page stays.
+    h.eval("location.assign('http://127.0.0.1:%d/direct'); return 0" % plain.port)
+    # Then a server's redirect to plain HTTP.
+    h.eval("location.assign(%r); return 0" % redirecting.url)
+    page = "loaded korvinel://localhost/connection-failed.html?"
+    loads = [h.command("wait-load", timeout=60)]
+    while not loads[-1].startswith(page) and len(loads) < 4:
+        loads.append(h.command("wait-load", timeout=60))
+    check(loads[-1].startswith(page), f"after the redirect: {loads}")
+    sentence = ("127.0.0.1:{} sent Korvinel to an address that is not secure. Korvinel "
+                "connects only over HTTPS: check the HTTPS settings of your server or its "
+                "proxy.").format(redirecting.port)
+    text = h.eval("return document.getElementById('failure-message').textContent")
+    check(text == sentence, f"the page says {text!r}")
+    wait_screen(HarnessWindow(ctx), "refused before the rule", [HEADING, sentence])
+    check(plain.log == [], f"the plain HTTP server was reached: {plain.log}")
+    check(redirecting.paths() == ["/"], f"the HTTPS server saw {redirecting.log}")
+    h.close()
+    redirecting.close()
     plain.close()
 
 

@@ -30,10 +30,11 @@ def differing_pixels(a, b):
 class Session:
     """One run of the real client with a window on the display."""
 
-    def __init__(self, ctx, profile, certs=None, args=(), extra_env=None, gpu=False):
+    def __init__(self, ctx, profile, certs=None, args=(), extra_env=None, gpu=False,
+                 read_only=()):
         self.ctx, self.display = ctx, ctx["display"]
         self.client = Client(ctx["binary"], base_env(self.display, profile, extra_env), certs, args,
-                             gpu)
+                             gpu, read_only)
         self.window = self.display.wait_window(self.client.pid)
         self.placed()
         self.shots = 0

@@ -333,11 +333,14 @@ SHOW_A_GPU = ('[ -d /sys/class/drm ] || { all=$(mktemp -d) && mount --bind /sys/
 
 class Client:
     """The real program, trusting the test authority only inside its own mount namespace;
-    with gpu, that namespace also shows a GPU to the program where the machine has none."""
+    with gpu, that namespace also shows a GPU to the program where the machine has none, and
+    the folders of `read_only` are mounted read-only there, as a locked-down home or a full
+    disk leaves them (the tests run as root, whom file modes do not stop)."""
 
-    def __init__(self, binary, env, certs=None, args=(), gpu=False):
+    def __init__(self, binary, env, certs=None, args=(), gpu=False, read_only=()):
         steps = ['mount --bind "$0" /etc/ssl/certs/ca-certificates.crt'] if certs else []
         steps += [SHOW_A_GPU] if gpu else []
+        steps += [f"mount --bind '{p}' '{p}' && mount -o remount,bind,ro '{p}'" for p in read_only]
         if steps:
             command = ["unshare", "-m", "sh", "-c", " && ".join(steps) + ' && exec "$@"',
                        str(certs.bundle) if certs else "-", str(binary), *args]

@@ -18,6 +18,8 @@
 //
 // KORVINEL_HARNESS_STALL_MS, when set, shortens the backend's limit on a navigation that does
 // not commit, so that a test of a stalled server need not wait the program's full minute.
+// KORVINEL_HARNESS_RULE_DELAY_MS, when set, holds back the engine's rule that refuses plain HTTP
+// that long, as a slow machine would, so that a test can navigate before it is in place.
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "failure_page.h"
+#include "http_refusal.h"
 #include "platform.h"
 #include "run_host.h"
 
@@ -207,6 +210,9 @@ void ready(const HostContext& host) {
 int main() {
   if (const char* stall = std::getenv("KORVINEL_HARNESS_STALL_MS")) {
     korvinel::gtk::setNavigationStallLimitForTesting(std::chrono::milliseconds(std::atoi(stall)));
+  }
+  if (const char* delay = std::getenv("KORVINEL_HARNESS_RULE_DELAY_MS")) {
+    korvinel::gtk::setContentRuleDelayForTesting(std::chrono::milliseconds(std::atoi(delay)));
   }
   korvinel::runHost(ready);
 }

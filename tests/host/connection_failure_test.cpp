@@ -58,6 +58,9 @@ TEST(ConnectionFailureText, SaysWhatHappenedForEachKind) {
       {ConnectionFailure::Untrusted,
        "nas.example:8920 did not present a certificate that this device trusts. Korvinel "
        "connects only to servers with a trusted HTTPS certificate."},
+      {ConnectionFailure::NoSecureConnection,
+       "nas.example:8920 did not complete a secure connection. Check that the address names "
+       "the server's HTTPS port and that the server offers a current version of TLS."},
       {ConnectionFailure::ProxyNotAnswering,
        "The proxy server proxy.lan:3128 did not answer. Check this device's proxy settings."},
       {ConnectionFailure::NotSecure,
@@ -90,11 +93,37 @@ TEST(TlsFailure, NamesTheFirstFaultThatHasASentenceOfItsOwn) {
       {{.otherName = true, .outOfDate = true, .revoked = true}, F::CertificateForOtherName},
       {{.clientCertificateAsked = true, .otherName = true, .outOfDate = true, .revoked = true},
        F::ClientCertificateAsked},
+      // A handshake that failed for another reason than the certificate (no TLS on the port,
+      // nothing agreed) is no certificate fault; a certificate fault found on the way is.
+      {{.handshake = true}, F::NoSecureConnection},
+      {{.revoked = true, .handshake = true}, F::CertificateRevoked},
+      {{.clientCertificateAsked = true, .handshake = true}, F::ClientCertificateAsked},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tlsFailure(c.faults), c.expected)
         << c.faults.clientCertificateAsked << c.faults.otherName << c.faults.outOfDate
-        << c.faults.revoked;
+        << c.faults.revoked << c.faults.handshake;
+  }
+}
+
+// Once the server asked for a client certificate, however its connection then ends is its
+// answer to getting none; what never reached it, or was never its answer, stays.
+TEST(FailureAfterClientCertificateRequest, NamesTheRequestForEndsOfTheConnection) {
+  using F = ConnectionFailure;
+  const std::pair<F, F> cases[] = {
+      {F::NoSecureConnection, F::ClientCertificateAsked},
+      {F::Untrusted, F::ClientCertificateAsked},
+      {F::CertificateOutOfDate, F::ClientCertificateAsked},
+      {F::Other, F::ClientCertificateAsked},  // the connection closed or reset
+      {F::NothingAnswered, F::ClientCertificateAsked},
+      {F::ClientCertificateAsked, F::ClientCertificateAsked},
+      {F::NameNotFound, F::NameNotFound},
+      {F::TimedOut, F::TimedOut},
+      {F::ProxyNotAnswering, F::ProxyNotAnswering},
+      {F::NotSecure, F::NotSecure},
+  };
+  for (const auto& [kind, expected] : cases) {
+    EXPECT_EQ(failureAfterClientCertificateRequest(kind), expected) << static_cast<int>(kind);
   }
 }
 
@@ -130,6 +159,32 @@ TEST(FailureThroughProxy, BlamesTheProxyOnlyForWhatOnlyItCouldHaveDone) {
   }
 }
 
+// A proxy that took the connection did its part: a SOCKS proxy's reply that the server refused,
+// could not be found or did not answer is the server's failure, named as for a direct
+// connection.
+TEST(FailureThroughProxy, NamesTheServerBehindAProxyThatWasReached) {
+  using F = ConnectionFailure;
+  const struct {
+    F kind;
+    ProxyReached reached;
+    F expected;
+  } cases[] = {
+      {F::NothingAnswered, ProxyReached::Yes, F::NothingAnswered},
+      {F::NameNotFound, ProxyReached::Yes, F::NameNotFound},
+      {F::TimedOut, ProxyReached::Yes, F::TimedOut},
+      {F::NothingAnswered, ProxyReached::No, F::ProxyNotAnswering},
+      {F::NameNotFound, ProxyReached::No, F::ProxyNotAnswering},
+      {F::TimedOut, ProxyReached::No, F::ProxyNotAnswering},
+      {F::Untrusted, ProxyReached::No, F::Untrusted},
+  };
+  for (const auto& c : cases) {
+    const FailureReport report =
+        failureThroughProxy(c.kind, "socks5://127.0.0.1:1080", "engine says", c.reached);
+    EXPECT_EQ(report.kind, c.expected) << static_cast<int>(c.kind);
+    EXPECT_EQ(report.proxy, c.expected == F::ProxyNotAnswering ? "127.0.0.1:1080" : "");
+  }
+}
+
 TEST(ConnectionFailureText, CutsALongEngineMessageAtACharacter) {
   const std::string message = std::string(499, 'a') + "é and more";  // é straddles the cut
   const std::string text = connectionFailureText({ConnectionFailure::Other, message, {}}, "h");
@@ -160,6 +215,11 @@ TEST(ConnectionFailedPageAddress, CarriesTheSentenceAndTheHttpsAddressAsData) {
       {"korvinel://localhost/", ConnectionFailure::Other, std::nullopt},
       {"javascript:alert(1)", ConnectionFailure::Other, std::nullopt},
       {"data:text/html,hi", ConnectionFailure::Other, std::nullopt},
+      {"https://nas.example:8096/", ConnectionFailure::NoSecureConnection,
+       "korvinel://localhost/connection-failed.html?message=nas.example%3A8096%20did%20not%"
+       "20complete%20a%20secure%20connection.%20Check%20that%20the%20address%20names%20the%"
+       "20server%27s%20HTTPS%20port%20and%20that%20the%20server%20offers%20a%20current%"
+       "20version%20of%20TLS.&address=https%3A%2F%2Fnas.example%3A8096%2F"},
       // Refused for going on to plain HTTP: the https: address that sent it on is the one named
       // and the one tried again.
       {"https://nas.example/login", ConnectionFailure::NotSecure,
@@ -176,6 +236,32 @@ TEST(ConnectionFailedPageAddress, CarriesTheSentenceAndTheHttpsAddressAsData) {
   const auto page = connectionFailedPageAddress(kOrigin, huge, {ConnectionFailure::Other, "x", ""});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->find("&address="), std::string::npos);
+}
+
+// Read once, the address gives what the page names and whether it is offered again, whatever
+// the case of its scheme.
+TEST(ReadFailedAddress, NamesTheHostAndOffersOnlyHttpsAgain) {
+  const struct {
+    std::string_view address;
+    std::optional<std::pair<std::string_view, bool>> read;  // host, https
+  } cases[] = {
+      {"https://NAS.example:8920/web", std::pair{"nas.example:8920", true}},
+      {"HTTPS://nas.example:443/", std::pair{"nas.example", true}},
+      {"Http://nas.example:80/", std::pair{"nas.example", false}},
+      {"http://nas.example:443/", std::pair{"nas.example:443", false}},
+      {"httpx://nas.example/", std::nullopt},
+      {"https:nas.example", std::nullopt},
+      {"korvinel://localhost/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<FailedAddress> failed = readFailedAddress(c.address);
+    ASSERT_EQ(failed.has_value(), c.read.has_value()) << c.address;
+    if (!failed) continue;
+    EXPECT_EQ(failed->address, c.address);
+    EXPECT_EQ(failed->host, c.read->first) << c.address;
+    EXPECT_EQ(failed->https, c.read->second) << c.address;
+  }
 }
 
 TEST(IsConnectionFailedPage, IsThePageOnTheLocalOriginOnly) {

@@ -116,6 +116,20 @@ TEST(TopLevelNavigation, NamesTheLastHttpsAddressOfTheRefusedNavigation) {
   }
 }
 
+// The engine's own rule refused a redirect without saying where to: the navigation's last
+// https: address is named, as for a refusal seen here.
+TEST(TopLevelNavigation, NamesTheLastHttpsAddressWhenTheEngineRefused) {
+  TopLevelNavigation navigation(localOrigin(UrlForm::PrivateScheme));
+  EXPECT_TRUE(navigation.start("https://nas.example/", "korvinel://localhost/").allowed);
+  EXPECT_TRUE(navigation.redirect("https://nas.example/login").allowed);
+  const TopLevelNavigation::Verdict verdict = navigation.refusedUnderWay();
+  EXPECT_FALSE(verdict.allowed);
+  EXPECT_EQ(verdict.sender, "https://nas.example/login");
+  // Started at http: from the local origin's page: nothing to name.
+  navigation.start("http://nas.example/", "korvinel://localhost/");
+  EXPECT_EQ(navigation.refusedUnderWay().sender, "");
+}
+
 // A new navigation forgets the https: addresses of the one before it.
 TEST(TopLevelNavigation, StartsAfreshWithEachNavigation) {
   TopLevelNavigation navigation(localOrigin(UrlForm::HttpLocalhost));

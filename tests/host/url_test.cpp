@@ -47,6 +47,22 @@ TEST(AuthorityOf, EndsWhereABrowserEndsIt) {
   EXPECT_FALSE(authorityOf("1https://a.example"));
 }
 
+// The one test of a scheme every caller makes.
+TEST(SchemeOf, IsTheLowerCaseSchemeOrNothing) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"HTTPS://nas.example/", "https"},
+      {"http:nas", "http"},
+      {"socks5://[::1]:1080", "socks5"},
+      {"korvinel://localhost/", "korvinel"},
+      {"https", ""},  // no ":"
+      {"1http://x/", ""},
+      {"ht tp://x/", ""},
+      {"://x/", ""},
+      {"", ""},
+  };
+  for (const auto& [url, scheme] : cases) EXPECT_EQ(schemeOf(url), scheme) << url;
+}
+
 TEST(PercentDecode, KeepsOrRefusesABadEscape) {
   EXPECT_EQ(percentDecode("a%2Fb%41", BadEscape::Keep), "a/bA");
   EXPECT_EQ(percentDecode("a%2Fb%41", BadEscape::Refuse), "a/bA");

@@ -1,10 +1,9 @@
 // GTK 4 backend of createWindowAndWebView (host/web_view.h).
 // Implements: the main window from its WindowDefinition, a WebKitWebView with a persistent
 // network session under the XDG data and cache folders, the page scheme served by the page
-// store, the settings and policies of policies.cpp, the connection failure page and the
-// first navigation.
-// Not here: the page scripts and the bridge endpoint (installBridge in bridge_install.cpp), the
-// media page scripts (media_scripts.cpp).
+// store, the settings and policies of web_view_policies.cpp, the refusal of plain HTTP, the
+// connection failure page and the first navigation. Not here: the page scripts and the bridge
+// endpoint (installBridge in bridge_install.cpp), the media page scripts (media_scripts.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -21,13 +20,13 @@
 #include "event_loop.h"
 #include "failure_page.h"
 #include "gobject_ptr.h"
+#include "http_refusal.h"
 #include "idle_inhibit.h"
 #include "media_scripts.h"
 #include "page_scheme.h"
-#include "policies.h"
 #include "process_recovery.h"
 #include "rendering.h"
-#include "secure_navigation.h"
+#include "web_view_policies.h"
 
 namespace korvinel {
 
@@ -51,16 +50,14 @@ ProfileFolders profileFolders(const AppManifest& manifest, const WindowDefinitio
   return {dataPath, cachePath};
 }
 
-// Where the engine keeps the compiled content rule (secure_navigation.h): in the profile's cache,
-// else in a folder of this run's own.
+// Where the engine keeps the compiled content rule (http_refusal.h): in the profile's cache.
+// Empty without one; the navigation policy then refuses plain HTTP for the whole run, so that no
+// folder is made, and left behind, for each run.
 std::string contentRuleFolder(const AppManifest& manifest, const WindowDefinition& window) {
   const ProfileFolders folders = profileFolders(manifest, window);
-  if (!folders.cache.empty()) {
-    g_autofree char* path = g_build_filename(folders.cache.c_str(), "content-rules", nullptr);
-    return path;
-  }
-  g_autofree char* temporary = g_dir_make_tmp("korvinel-XXXXXX", nullptr);
-  return temporary ? temporary : std::string();
+  if (folders.cache.empty()) return {};
+  g_autofree char* path = g_build_filename(folders.cache.c_str(), "content-rules", nullptr);
+  return path;
 }
 
 int logicalSize(double value) { return static_cast<int>(std::lround(value)); }
@@ -158,10 +155,11 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   if (!webView) return Error{"failed to create webview: WebKitWebView could not be created"};
 
   gtk::followDesktopColourScheme();
-  // Before the navigation policy, which ends the decision: the failure page notes reloads there.
+  // Before the navigation policy, which ends the decision: the failure page notes reloads there,
+  // and plain HTTP is refused there from the start.
   gtk::showConnectionFailures(webView, origin);
+  gtk::refuseInsecureNavigations(webView, origin, contentRuleFolder(host.manifest, definition));
   gtk::applyWebViewPolicies(webView, session.get(), window);
-  gtk::refuseInsecureNavigations(webView, contentRuleFolder(host.manifest, definition));
   if (auto installed = gtk::installBridge(webView, host); !installed) {
     return Error{"failed to create webview: " + installed.error()};
   }

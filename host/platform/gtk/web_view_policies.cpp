@@ -1,4 +1,4 @@
-#include "policies.h"
+#include "web_view_policies.h"
 
 #include <glib/gstdio.h>
 
@@ -13,9 +13,8 @@ WebKitWebView* webViewOf(GtkWidget* window) {
   return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
-// Every navigation goes ahead here, to any address and scheme: plain HTTP at the top level is
-// refused by the engine's content rule (secure_navigation.h) before its request goes out, which,
-// unlike this policy, knows the top frame from a sub-frame. Requests for a new window open nothing.
+// Every navigation that comes this far goes ahead, to any address and scheme: plain HTTP at the
+// top level is refused before (http_refusal.h). Requests for a new window open nothing.
 // Responses keep the engine's own handling.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
