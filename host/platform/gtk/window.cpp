@@ -4,7 +4,7 @@
 // store, the settings and policies of policies.cpp, the connection failure page and the
 // first navigation.
 // Not here: the page scripts and the bridge endpoint (installBridge in bridge_install.cpp), the
-// media page scripts (media_scripts.cpp).
+// media page scripts (media_scripts.cpp), the live-region relay (live_regions.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -22,6 +22,7 @@
 #include "failure_page.h"
 #include "gobject_ptr.h"
 #include "idle_inhibit.h"
+#include "live_regions.h"
 #include "media_scripts.h"
 #include "page_scheme.h"
 #include "policies.h"
@@ -167,6 +168,9 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
   if (auto added = gtk::addMediaScripts(webView, rendering); !added) {
     return Error{"failed to create webview: " + added.error()};
+  }
+  if (auto relayed = gtk::relayLiveRegions(webView, settings.get()); !relayed) {
+    return Error{"failed to create webview: " + relayed.error()};
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
