@@ -29,7 +29,7 @@ constexpr const char* kHandler = "korvinelLiveRegions";
 // The engine's own live-region handling, a WebKitFeature (webkit_settings_get_all_features) of
 // WebKitGTK 2.54, "Turn on ARIA live-region management within WebKit", off there. Where it is
 // on, the engine speaks for live regions itself, and the relay would speak them twice.
-constexpr std::string_view kEngineLiveRegionFeature = "IsAriaLiveRegionManagementEnabled";
+constexpr std::string_view kEngineLiveRegionFeature = "IsAriaLiveRegionManagement";
 
 struct Relay {
   GtkWidget* view;  // the web view, which owns the relay
