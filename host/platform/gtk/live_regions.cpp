@@ -26,10 +26,15 @@ namespace {
 // world, where neither exists.
 constexpr const char* kWorld = "korvinel-live-regions";
 constexpr const char* kHandler = "korvinelLiveRegions";
-// The engine's own live-region handling, a WebKitFeature (webkit_settings_get_all_features) of
-// WebKitGTK 2.54, "Turn on ARIA live-region management within WebKit", off there. Where it is
-// on, the engine speaks for live regions itself, and the relay would speak them twice.
+// The engine's own live-region handling: a WebKitFeature (webkit_settings_get_all_features) since
+// WebKitGTK 2.54, "Turn on ARIA live-region management within WebKit", internal and off there.
+// A release that turns it on takes live regions over, and the relay steps aside so that nothing
+// is spoken twice. Up to 2.54 it is no sign: 2.54.3 with the feature turned on still sends a
+// reader nothing over AT-SPI (its library has no Announcement signal), so there the relay speaks
+// whatever the feature says.
 constexpr std::string_view kEngineLiveRegionFeature = "IsAriaLiveRegionManagement";
+constexpr unsigned kLastSilentEngineMajor = 2;
+constexpr unsigned kLastSilentEngineMinor = 54;
 
 struct Relay {
   GtkWidget* view;  // the web view, which owns the relay
@@ -95,6 +100,12 @@ void onMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
 }
 
 bool engineSpeaksLiveRegions(WebKitSettings* settings) {
+  const unsigned major = webkit_get_major_version();
+  const unsigned minor = webkit_get_minor_version();
+  if (major < kLastSilentEngineMajor ||
+      (major == kLastSilentEngineMajor && minor <= kLastSilentEngineMinor)) {
+    return false;
+  }
   g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
