@@ -99,6 +99,17 @@ void onMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
   scheduleDue(*relay);
 }
 
+// Whether a screen reader could hear anything: the accessibility bus is reached through the
+// session bus (or named directly). Without either, GTK 4.18 looks for it again on every
+// announcement, and the window stops drawing (seen with no session bus, where GIO falls back to
+// dbus-launch); with nobody to hear, the relay adds nothing. The same lookup as GIO's, without
+// its fallback: the variables, then the bus in the user's runtime folder.
+bool readerCanListen() {
+  if (g_getenv("AT_SPI_BUS_ADDRESS") || g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
+  g_autofree char* bus = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+  return g_file_test(bus, G_FILE_TEST_EXISTS);
+}
+
 bool engineSpeaksLiveRegions(WebKitSettings* settings) {
   const unsigned major = webkit_get_major_version();
   const unsigned minor = webkit_get_minor_version();
@@ -121,7 +132,7 @@ bool engineSpeaksLiveRegions(WebKitSettings* settings) {
 
 Result<void> relayLiveRegions(WebKitWebView* webView, WebKitSettings* settings) {
   const Announcer announce = toolkitAnnouncer();
-  if (!announce || engineSpeaksLiveRegions(settings)) return {};
+  if (!announce || !readerCanListen() || engineSpeaksLiveRegions(settings)) return {};
   const auto bytes = liveRegionScriptAssets().get("/live_regions.js");
   if (!bytes) return Error{"the live-region script live_regions.js is not embedded"};
 

@@ -11,8 +11,8 @@ namespace korvinel::gtk {
 
 // Adds the relay's script (live_region_script/ beside this file) to every frame of every page,
 // in a script world of its own, with a message handler only that world can reach. Adds nothing
-// where the toolkit cannot announce (GTK before 4.14) or where the engine speaks live regions
-// itself. Fails only when the script is not embedded or the handler cannot be registered.
+// where the toolkit cannot announce (GTK before 4.14), where no accessibility bus can be
+// reached (nobody to hear), or where the engine speaks live regions itself. Fails only when the script is not embedded or the handler cannot be registered.
 Result<void> relayLiveRegions(WebKitWebView* webView, WebKitSettings* settings);
 
 }  // namespace korvinel::gtk
