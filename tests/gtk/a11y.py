@@ -6,11 +6,16 @@ Python runs it) and driven by keys alone, sent with xdotool.
 The engine hands the page's accessible tree to GTK 4 only from GTK 4.14 on. With an older GTK
 (Debian 12 has 4.8) the tree ends at the web view, and no page of the client can be read: there
 the test says so and checks what that toolkit does give, the window and its name.
+
+The engine tells a reader nothing when a live region changes; the client speaks what the region
+says as the web view's announcement (an object:announcement event), which these cases listen
+for, with GTK 4.14's announcements, and which GTK 4.8 lacks.
 Usage: a11y.py CASE KORVINEL_BINARY HARNESS_BINARY"""
 
 import os
 import socket
 import time
+from pathlib import Path
 
 import gi
 gi.require_version("Atspi", "2.0")
@@ -19,7 +24,7 @@ from gi.repository import Atspi  # noqa: E402  (roles and states; no bus is reac
 from desktop import SessionBus
 from e2e import Session
 from e2e_support import (Certificates, Failure, Profile, Server, check, descendants, gtk_version,
-                         main, wait_for, wait_until)
+                         main, send_file, wait_for, wait_until)
 
 # The first GTK whose web view carries the page's accessible tree (GtkAccessible's
 # accessible-parent and the engine's plug of its web process into it).
@@ -29,6 +34,13 @@ ADDRESS_FIELD = "Server HTTPS address"
 FAILURE_HEADING = "Couldn't connect to your server"
 NOT_HTTPS = "The address must start with https://."
 SERVER_TEXT = "Korvinel test server"  # the test server's page (e2e_support.SERVER_PAGE)
+FIXTURES = Path(__file__).resolve().parent / "fixtures"
+# The client's pace for live-region announcements (host/live_announcements.h): three at once,
+# then one each half second, and the last text held back goes when its turn comes.
+ANNOUNCEMENT_BURST = 3
+ANNOUNCEMENT_REFILL = 0.5
+# AT-SPI's politeness of an announcement (AtspiLive), which the event carries as detail1.
+POLITENESS = {1: "polite", 2: "assertive"}
 
 
 class Reader:
@@ -43,9 +55,15 @@ class Reader:
         from gi.repository import GLib
         self.context = GLib.MainContext.default()
         self.events = []
+        self.announcements = []  # Announcement, as they arrived
         self.registry = pyatspi.Registry
         self.kinds = ("object:text-changed", "object:children-changed", "object:announcement")
-        self.registry.registerEventListener(self.events.append, *self.kinds)
+        self.registry.registerEventListener(self.heard, *self.kinds)
+
+    def heard(self, event):
+        self.events.append(event)
+        if event.type == "object:announcement":
+            self.announcements.append(Announcement(event))
 
     def pump(self):
         """Hands the events that arrived to their listener."""
@@ -53,7 +71,7 @@ class Reader:
             pass
 
     def close(self):
-        self.registry.deregisterEventListener(self.events.append, *self.kinds)
+        self.registry.deregisterEventListener(self.heard, *self.kinds)
 
     def application(self, pid):
         """The client's application on the bus."""
@@ -90,6 +108,23 @@ class Reader:
                     pass
             stack.extend(c for c in reversed(children) if c is not None)
         return found
+
+
+class Announcement:
+    """One announcement as a reader hears it: its text, its politeness, which process sent it,
+    and when it arrived."""
+
+    def __init__(self, event):
+        self.at = time.monotonic()
+        self.text = str(event.any_data)
+        self.priority = POLITENESS.get(event.detail1, f"politeness {event.detail1}")
+        try:
+            self.pid = event.host_application.get_process_id()
+        except Exception:
+            self.pid = None
+
+    def __repr__(self):
+        return f"{self.priority} {self.text!r} (pid {self.pid})"
 
 
 class Node:
@@ -143,8 +178,10 @@ class Screen:
         shown = ".".join(map(str, version))
         print(f"GTK {shown}: the engine hands the page's accessible tree to GTK only from GTK "
               f"{'.'.join(map(str, FIRST_READABLE_GTK))} on, so a screen reader finds the window "
-              f"and nothing of its pages with GTK {shown}; checked the window alone. Screen "
-              "reader users need Debian 13 (GTK 4.18) or another system with GTK 4.14 or later.")
+              f"and nothing of its pages with GTK {shown}; checked the window alone. Nor has GTK "
+              f"{shown} announcements (gtk_accessible_announce came with 4.14), so the client "
+              "speaks no live region there and adds no script for them. Screen reader users "
+              "need Debian 13 (GTK 4.18) or another system with GTK 4.14 or later.")
         print("what a reader finds:\n" + outline(self.tree()))
         self.session.close()
         return False
@@ -253,6 +290,42 @@ def event_list(events):
     return "\n".join(lines)
 
 
+def announced_by(reader, pid, since):
+    """What the client announced, after the first `since` announcements: (text, priority)."""
+    reader.pump()
+    return [(a.text, a.priority) for a in reader.announcements[since:] if a.pid == pid]
+
+
+def hear(reader, pid, act, expected, timeout=30):
+    """Does `act` (a key), then waits until the client has announced as many texts as
+    `expected` ((text, priority) pairs) and checks they are exactly those: nothing else before,
+    nothing twice. Pumps often, so the arrival times are close. Returns the seconds from the act
+    to the last one's arrival."""
+    reader.pump()
+    since, start = len(reader.announcements), time.monotonic()
+    act()
+
+    def arrived():
+        got = announced_by(reader, pid, since)
+        return len(got) >= len(expected) or any(g not in expected for g in got)
+    deadline = start + timeout
+    while not arrived() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    got = announced_by(reader, pid, since)
+    check(got == expected, f"the client announced {got}, not {expected}; all announcements "
+                           f"heard: {reader.announcements[since:]}")
+    return [a for a in reader.announcements[since:] if a.pid == pid][-1].at - start
+
+
+def no_double_speech(reader, pid):
+    """Checks that the engine announced none of the client's texts itself: were it to speak
+    live regions, the client's relay would have to step aside (live_regions.cpp)."""
+    mine = {a.text for a in reader.announcements if a.pid == pid}
+    others = [a for a in reader.announcements if a.pid != pid and a.text in mine]
+    check(not others, f"the engine announced what the client did too: {others}; the relay "
+                      "must step aside for this engine")
+
+
 def free_port():
     """A loopback port where nothing answers."""
     with socket.socket() as s:
@@ -274,20 +347,22 @@ def case_connect(ctx, bus, reader):
     s.named(Atspi.Role.PUSH_BUTTON, "Connect")
     status_line(s)
     s.focus_on(Atspi.Role.ENTRY, ADDRESS_FIELD)
-    # An address the page refuses: the message line, a polite live region, says why.
+    # An address the page refuses: the message line, a polite live region, says why, and the
+    # client announces it as it appears.
     reader.pump()
     since = len(reader.events)
     d.type("http://example.com")
-    d.key("Return")
+    seconds = hear(reader, s.pid, lambda: d.key("Return"), [(NOT_HTTPS, "polite")])
+    print(f"the message announced {seconds:.2f}s after Return")
     status_line(s, NOT_HTTPS)
-    # WebKitGTK 2.52 sends the reader no event when a live region's text changes (nor when
-    # an element is added to one), so a reader speaks the message when it reaches the line
-    # rather than as it appears; what the engine does send is shown.
+    # The engine sends the reader no event when a live region's text changes (nor when an
+    # element is added to one); what it does send is shown.
     reader.pump()
     told = told_by(reader.events[since:], Atspi.Role.STATUS_BAR)
-    print(f"events from the message line as it changed: {len(told)}")
+    print(f"events of the engine's from the message line as it changed: {len(told)}")
     if told:
         print(event_list(told))
+    no_double_speech(reader, s.pid)
     # The page gives focus back to the field; the server's address, and Return.
     s.focus_on(Atspi.Role.ENTRY, ADDRESS_FIELD)
     d.key("ctrl+a", "BackSpace")
@@ -311,18 +386,99 @@ def case_failure_page(ctx, bus, reader):
         return
     s.heading(CONNECTION_HEADING)
     s.focus_on(Atspi.Role.ENTRY, ADDRESS_FIELD)
-    d.type(f"https://127.0.0.1:{free_port()}/")
-    d.key("Return")
+    port = free_port()
+    told = (f"Nothing answered at 127.0.0.1:{port}. Check that your Korvinel server is running "
+            "and that this device can reach it.")
+    d.type(f"https://127.0.0.1:{port}/")
+    # The sentence is announced as the page shows it.
+    seconds = hear(reader, s.pid, lambda: d.key("Return"), [(told, "polite")])
+    print(f"the failure's sentence announced {seconds:.2f}s after Return")
     s.heading(FAILURE_HEADING)
     sentence = s.wait("the failure's sentence", lambda n: n.role == Atspi.Role.PARAGRAPH and
                       "127.0.0.1" in n.words())
     print("failure sentence:", sentence.words())
+    check(sentence.words() == told, f"the page says {sentence.words()!r}, the announcement "
+                                    f"{told!r}")
     s.named(Atspi.Role.PUSH_BUTTON, "Try again")
     s.named(Atspi.Role.PUSH_BUTTON, "Change server")
     s.focus_on(Atspi.Role.PUSH_BUTTON, "Change server")
     d.key("Return")
     s.heading(CONNECTION_HEADING)
     s.session.close()
+
+
+def fixture_pages(request):
+    """The server's pages with live regions (fixtures/live_regions*.html)."""
+    pages = {"/live-regions": "live_regions.html", "/live-regions-frame": "live_regions_frame.html"}
+    name = pages.get(request.path)
+    if not name:
+        return False
+    send_file(request, FIXTURES / name, "text/html; charset=utf-8")
+    return True
+
+
+@a11y_session
+def case_live_regions(ctx, bus, reader):
+    """A server page's live regions, each change by one key: a polite status, an assertive alert
+    that appears, a region in a sub-frame and regions in shadow roots are each announced once
+    with their priority; hidden, silenced and busy regions are not, and a busy one is heard once
+    when it is done; a region changed a hundred times a second is announced within the client's
+    pace, ending with its last text."""
+    d, certs = ctx["display"], Certificates(ctx["work"])
+    server = Server(certs, answer=fixture_pages)
+    s = Screen(ctx, bus, reader, Profile(ctx["work"], "live"), certs)
+    if not s.readable():
+        server.close()
+        return
+    s.focus_on(Atspi.Role.ENTRY, ADDRESS_FIELD)
+    d.type(server.url + "live-regions")
+    d.key("Return")
+    s.heading("Live regions")
+    # Everything the page's start-up builds is there: the sub-frame and both shadow roots.
+    for text in ("Frame ready", "Card ready", "Plain shadow"):
+        s.wait(f"the region saying {text!r}", lambda n, t=text: n.words() == t)
+    heard = {}
+    steps = [
+        ("1", "polite status", [("Episode saved", "polite")]),
+        ("2", "alert appearing", [("Playback failed", "assertive")]),
+        ("3", "region in a sub-frame", [("Frame says hello", "polite")]),
+        ("4", "custom element's shadow root", [("Card updated", "polite")]),
+        ("5", "shadow root of a plain element", [("Plain shadow updated", "polite")]),
+        # Hidden (display:none, visibility:hidden, aria-hidden, the hidden attribute), off,
+        # a timer, and busy: none of them; the status changed after them is heard alone.
+        ("6", "hidden, off and busy regions", [("Hidden regions changed", "polite")]),
+        ("7", "busy region done", [("Loaded", "polite")]),
+    ]
+    for key, what, expected in steps:
+        seconds = hear(reader, s.pid, lambda k=key: d.key(k), expected)
+        heard[what] = seconds
+    print("announced after the key (s): " +
+          ", ".join(f"{what} {seconds:.2f}" for what, seconds in heard.items()))
+
+    # The flood: 300 texts in three seconds.
+    reader.pump()
+    since, start = len(reader.announcements), time.monotonic()
+    d.key("8")
+    wait_until(lambda: ("Tick 300", "polite") in announced_by(reader, s.pid, since), 30,
+               "the flood's last text to be announced")
+    flood = [a for a in reader.announcements[since:] if a.pid == s.pid]
+    texts = [a.text for a in flood]
+    check(all(t.startswith("Tick ") for t in texts), f"the flood brought other texts: {texts}")
+    check(texts == sorted(set(texts), key=lambda t: int(t.split()[1])),
+          f"the flood's texts came out of order or twice: {texts}")
+    # From the key to the last arrival: no shorter than the client's own span of announcing,
+    # however late the bus hands the events over.
+    span = flood[-1].at - start
+    allowed = ANNOUNCEMENT_BURST + int(span / ANNOUNCEMENT_REFILL) + 1
+    print(f"flood: {len(flood)} announcements within {span:.2f}s of the key, {allowed} allowed "
+          f"by the pace: {texts}")
+    check(len(flood) <= allowed, f"{len(flood)} announcements in {span:.2f}s, more than the "
+                                 f"pace allows ({allowed})")
+    # The end: nothing was left to come.
+    hear(reader, s.pid, lambda: d.key("9"), [("Done", "polite")])
+    no_double_speech(reader, s.pid)
+    s.session.close()
+    server.close()
 
 
 if __name__ == "__main__":

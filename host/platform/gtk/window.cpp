@@ -3,7 +3,8 @@
 // network session under the XDG data and cache folders, the page scheme served by the page
 // store, the settings and policies of web_view_policies.cpp, the refusal of plain HTTP, the
 // connection failure page and the first navigation. Not here: the page scripts and the bridge
-// endpoint (installBridge in bridge_install.cpp), the media page scripts (media_scripts.cpp).
+// endpoint (installBridge in bridge_install.cpp), the media page scripts (media_scripts.cpp),
+// the live-region relay (live_regions.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -22,6 +23,7 @@
 #include "gobject_ptr.h"
 #include "http_refusal.h"
 #include "idle_inhibit.h"
+#include "live_regions.h"
 #include "media_scripts.h"
 #include "page_scheme.h"
 #include "process_recovery.h"
@@ -165,6 +167,9 @@ Result<void> createWindowAndWebView(const HostContext& host, const WindowDefinit
   }
   if (auto added = gtk::addMediaScripts(webView, rendering); !added) {
     return Error{"failed to create webview: " + added.error()};
+  }
+  if (auto relayed = gtk::relayLiveRegions(webView, settings.get()); !relayed) {
+    return Error{"failed to create webview: " + relayed.error()};
   }
   gtk_window_set_child(window, GTK_WIDGET(webView));
   gtk::installWindowHandlers(window);
