@@ -125,6 +125,19 @@ class Closer:
         self.socket.close()
 
 
+
+def downgrade_to(plain):
+    """A server's answer that sends the client on to the plain-HTTP server's login page."""
+
+    def downgrade(request):
+        request.send_response(302)
+        request.send_header("Location", f"http://127.0.0.1:{plain.port}/login")
+        request.send_header("Content-Length", "0")
+        request.end_headers()
+        return True
+
+    return downgrade
+
 def case_failures(ctx):
     """Each way a server can be out of reach, typed on the connection page of one run: the page
     says which, with the host; "Change server", or Alt+Left, returns to the connection page with
@@ -202,14 +215,7 @@ def case_named(ctx):
     certs, layout = Certificates(ctx["work"]), page_layout(ctx["harness"], d, profile)
     plain = PlainServer()
 
-    def downgrade(request):
-        request.send_response(302)
-        request.send_header("Location", f"http://127.0.0.1:{plain.port}/login")
-        request.send_header("Content-Length", "0")
-        request.end_headers()
-        return True
-
-    redirecting = Server(certs, answer=downgrade)
+    redirecting = Server(certs, answer=downgrade_to(plain))
     asking = Server(certs, client_certificate="required")
     offering = Server(certs, client_certificate="offered")  # TLS 1.3, goes on without one
     renamed = Server(certs, host="127.0.0.2")  # its certificate is for 127.0.0.1 and localhost
@@ -328,14 +334,7 @@ def case_before_rule(ctx):
     d, profile = ctx["display"], Profile(ctx["work"])
     certs, plain = Certificates(ctx["work"]), PlainServer()
 
-    def downgrade(request):
-        request.send_response(302)
-        request.send_header("Location", f"http://127.0.0.1:{plain.port}/login")
-        request.send_header("Content-Length", "0")
-        request.end_headers()
-        return True
-
-    redirecting = Server(certs, answer=downgrade)
+    redirecting = Server(certs, answer=downgrade_to(plain))
     env = base_env(d, profile, {"KORVINEL_HARNESS_RULE_DELAY_MS": "600000"})
     h = Harness(ctx["harness"], env, certs)
     check(h.command("wait-load") == "loaded korvinel://localhost/", "no connection page")

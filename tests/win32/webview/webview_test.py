@@ -29,6 +29,16 @@ from standin_runtime import Installation, install  # noqa: E402
 from wine_session import wine_session  # noqa: E402
 
 
+def verdict(c, records, summary):
+    """The exit status of a check: its failures with the whole log, or its summary."""
+    if c.failures:
+        print("log:\n  " + "\n  ".join(records))
+        print("\n".join("FAIL " + f for f in c.failures))
+        return 1
+    print(summary)
+    return 0
+
+
 def run_check(session, exe: Path) -> int:
     result = session.wine([str(exe)], timeout=120)
     sys.stdout.write(result.stdout)
@@ -320,12 +330,7 @@ def startup(args, session) -> int:
     c.expect(not any("unknown-token" in r for r in records), "every removed token was the registered one")
     c.expect(records[-1:] == ["close"], "the script ran to its end")
 
-    if c.failures:
-        print("log:\n  " + "\n  ".join(records))
-        print("\n".join("FAIL " + f for f in c.failures))
-        return 1
-    print(f"{len(records)} records checked")
-    return 0
+    return verdict(c, records, f"{len(records)} records checked")
 
 
 class PlainServer:
@@ -440,12 +445,7 @@ def plain_http(args, session) -> int:
         c.expect(not c.starting("wrong-thread "), f"runtime objects touched off the UI thread: {c.starting('wrong-thread ')}")
         c.expect(not c.starting("handler-failed"), "every handler succeeded")
         c.expect(records[-1:] == ["close"], "the script ran to its end")
-    if c.failures:
-        print("log:\n  " + "\n  ".join(records))
-        print("\n".join("FAIL " + f for f in c.failures))
-        return 1
-    print(f"{len(cases)} navigations checked, {len(records)} records")
-    return 0
+    return verdict(c, records, f"{len(cases)} navigations checked, {len(records)} records")
 
 
 def main() -> int:
