@@ -74,8 +74,9 @@ TEST(LocalUrls, InterceptExactlyTheirTwoPrefixes) {
   for (const auto& c : cases) EXPECT_EQ(urls.intercepts(c.url), c.intercepted) << c.url;
   // Every address the top level may reach over http is one the interception answers.
   for (const auto& c : cases) {
-    if (c.url.starts_with("http://") && mayNavigateTopLevel(c.url, urls.origin))
+    if (c.url.starts_with("http://") && mayNavigateTopLevel(c.url, urls.origin)) {
       EXPECT_TRUE(urls.intercepts(c.url)) << c.url;
+    }
   }
 }
 
