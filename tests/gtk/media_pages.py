@@ -203,23 +203,24 @@ def frame_run(pages):
           f"the first callback after a new source was not for its frame: {new_source}")
 
 
-def removed_collected(path):
-    """A video that leaves the page with a callback waiting (or, to compare, none) is collected
-    (the page's FinalizationRegistry sees it go while the page allocates)."""
-    return lambda pages: check_collected(pages, path)
+def removed_collected(path, judged):
+    """Videos that leave the page with a callback waiting (or, to compare, none) are collected
+    (the page's FinalizationRegistry sees them go while the page allocates). The engine's
+    collector may keep any one object a while (it scans stacks conservatively), so the page
+    removes several: a script that keeps removed videos alive keeps all of them. Only the
+    software path's videos with a callback waiting are judged, as only there the client's
+    script holds their callbacks; the others tell what the engine did."""
+    return lambda pages: check_collected(pages, path, judged)
 
 
-def check_collected(pages, path):
+def check_collected(pages, path, judged):
     pages.open(path)
     removed = pages.server.report("removed")
-    if pages.path_name == "accelerated":
-        # The frame callbacks are the engine's on this path, and so is what keeps a removed
-        # video: from run to run it let the same video go, or kept it for 30 s, with or without
-        # a callback waiting. What it did is told, not judged.
-        print(f"{path} on the accelerated path (the engine's own callbacks): the video was "
-              f"{'collected' if removed['collected'] else 'kept'} after {removed['after']} ms")
-        return
-    check(removed["collected"], f"the removed video was not collected in {removed['after']} ms")
+    told = (f"{path}: {removed['collected']} of {removed['of']} removed videos collected after "
+            f"{removed['after']} ms")
+    print(told)
+    if judged and pages.path_name == "software":
+        check(removed["collected"] > 0, f"none was collected: {told}")
 
 
 def ass_subtitle(pages):
@@ -317,8 +318,8 @@ CASES = [  # what is checked on each path, in order, in one client
     ("frame callbacks of a video drawn into a canvas", frame_callbacks("/frames/canvas")),
     ("frame callbacks in a frame of another origin", frame_callbacks("/framed/frames/document")),
     ("a run of frame callbacks", frame_run),
-    ("a removed video is collected", removed_collected("/removed/none")),
-    ("a removed video with a callback waiting is collected", removed_collected("/removed")),
+    ("removed videos without a callback (the engine's own)", removed_collected("/removed/none", False)),
+    ("removed videos with a callback waiting are collected", removed_collected("/removed", True)),
     ("ASS subtitle by jassub", ass_subtitle),
     ("default track", track_shows("default", ["showing", "disabled", "hidden"], "magenta")),
     ("the page chose another", track_shows("other", ["disabled", "showing", "hidden"], "yellow")),
