@@ -430,6 +430,10 @@ def case_live_regions(ctx, bus, reader):
     if not s.readable():
         server.close()
         return
+    # The connection page is there before the first key, as in the other cases: Tab given while
+    # the view is still empty goes to no field.
+    s.heading(CONNECTION_HEADING)
+    s.named(Atspi.Role.ENTRY, ADDRESS_FIELD)
     s.focus_on(Atspi.Role.ENTRY, ADDRESS_FIELD)
     d.type(server.url + "live-regions")
     d.key("Return")
